@@ -86,9 +86,41 @@ void print(const std::vector<Result>& results, size_t megabytes, double base) {
   }
 }
 
+// The transport alone, for the before-and-after comparison (bench/compare.sh): 100-byte
+// records through 64 KiB buffers, 16 MB written and read back, ns per record, the best of 9.
+int rows() {
+  const std::string path = "/tmp/bench_wfiletransport_rows." + std::to_string(::getpid());
+  const size_t records = size_t(16) * 1048576 / 100;
+  std::string rec(100, 'r');
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(rec.data());
+  uint8_t buf[100];
+  double write = 1e30, read = 1e30;
+  for (int r = 0; r < 9; ++r) {
+    write = std::min(write, bench::time_once([&] {
+                       WFileTransport t;
+                       t.openPath(path.c_str(), false, true, O_CREAT | O_TRUNC, true);
+                       t.configBuffer(0, 65536, true);
+                       for (size_t i = 0; i < records; ++i) t.write(data, 100);
+                       t.close();
+                     }));
+    read = std::min(read, bench::time_once([&] {
+                      WFileTransport t;
+                      t.openPath(path.c_str(), true, false, 0, true);
+                      t.configBuffer(65536, 0, true);
+                      for (size_t i = 0; i < records; ++i) t.readAll(buf, 100);
+                      t.close();
+                    }));
+  }
+  ::unlink(path.c_str());
+  std::printf("ROW ft.write.100b %.1f ns\nROW ft.read.100b %.1f ns\n",
+              bench::ns_per_op(write, records), bench::ns_per_op(read, records));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "rows") return rows();
   const size_t megabytes = argc > 1 ? size_t(std::atol(argv[1])) : 64;
   const std::string dir = argc > 2 ? argv[2] : "/tmp";
   const std::string path = dir + "/bench_wfiletransport.dat";

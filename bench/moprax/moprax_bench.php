@@ -4,8 +4,11 @@
 // run: php -n -d extension=<build>/MopraX.so bench/moprax/moprax_bench.php [calls]
 // Each figure is the best of 5 rounds of `calls` calls (default 100000); the loop's own
 // cost (an empty loop of the same length) is taken off every figure.
-$calls = (int)($argv[1] ?? 100000);
-$rounds = 5;
+// With the argument "rows" it prints only the library's own figures as "ROW <name> <ns> ns"
+// lines, for the before-and-after comparison (bench/compare.sh), best of 11 rounds.
+$rows = ($argv[1] ?? '') === 'rows';
+$calls = $rows ? 100000 : (int)($argv[1] ?? 100000);
+$rounds = $rows ? 11 : 5;
 
 function best(callable $round, int $rounds): float {
     $best = INF;
@@ -43,6 +46,15 @@ $cases = [
 $ns = [];
 foreach ($cases as $name => $f) $ns[$name] = max(0.0, best($f, $rounds) - $empty) / $calls;
 
+if ($rows) {
+    $names = ['mopra__strholder_getlength' => 'moprax.call.getlength',
+              'mopra__hexing 1 KiB' => 'moprax.hexing.1k',
+              'mopra__hexing 1 KiB + value_get' => 'moprax.hexing-get.1k',
+              'mopra__base64_encode 1 KiB' => 'moprax.base64.1k',
+              'mopra__base64_encode 1 KiB + value_get' => 'moprax.base64-get.1k'];
+    foreach ($names as $case => $row) printf("ROW %s %.2f ns\n", $row, $ns[$case]);
+    exit(0);
+}
 printf("%d calls, best of %d rounds, loop cost %.1f ns/iteration taken off\n", $calls, $rounds, $empty / $calls);
 foreach ($ns as $name => $v) printf("  %-40s %8.1f ns/call\n", $name, $v);
 $ratio = fn($a, $b) => $ns[$b] > 0 ? $ns[$a] / $ns[$b] : INF;

@@ -186,19 +186,43 @@ bool selected(const std::string& list, const char* name) {
   return ("," + list + ",").find("," + std::string(name) + ",") != std::string::npos;
 }
 
+std::vector<std::string> ascendingKeys(size_t n) {
+  std::vector<std::string> keys(n);
+  for (size_t i = 0; i < n; ++i) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "k%015zu", i);
+    keys[i] = buf;
+  }
+  return keys;
+}
+
+// The contiguous store alone, for the before-and-after comparison (bench/compare.sh): 50,000
+// random keys into one partition, the best of seven fresh stores.
+int rows() {
+  std::vector<std::string> keys = ascendingKeys(50000);
+  std::shuffle(keys.begin(), keys.end(), std::mt19937(12345));
+  const std::string value(100, 'v');
+  Result best;
+  for (int rep = 0; rep < 7; ++rep) {
+    Cont cont(8388608);
+    const Result r = run(cont, keys, value, "/tmp");
+    best.put = std::max(best.put, r.put);
+    best.get = std::max(best.get, r.get);
+  }
+  std::printf("ROW store.cont.put.t1 %.0f ops/s\nROW store.cont.get.t1 %.0f ops/s\n", best.put,
+              best.get);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "rows") return rows();
   const size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200000;
   const int reps = argc > 2 ? std::atoi(argv[2]) : 3;
   const std::string base = argc > 3 ? argv[3] : "/tmp";
   const std::string only = argc > 4 ? argv[4] : "raw,kcstg,cont,roll";
-  std::vector<std::string> ascending(n);
-  for (size_t i = 0; i < n; ++i) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "k%015zu", i);
-    ascending[i] = buf;
-  }
+  const std::vector<std::string> ascending = ascendingKeys(n);
   std::vector<std::string> random = ascending;
   std::shuffle(random.begin(), random.end(), std::mt19937(12345));
   const std::string value(100, 'v');

@@ -203,21 +203,16 @@ double measure(const Setup& st, Side& side, int metric) {
   });
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const size_t records = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200000;
-  const size_t valueBytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100;
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
-  const std::string base = argc > 4 ? argv[4] : "/tmp";
-
+std::string make_dir(const std::string& base) {
   std::string tmpl = base + "/bench-uni-XXXXXX";
   if (mkdtemp(&tmpl[0]) == nullptr) {
     std::perror("mkdtemp");
-    return 1;
+    std::exit(1);
   }
-  const std::string dir = tmpl;
+  return tmpl;
+}
 
+Setup make_setup(size_t records, size_t valueBytes) {
   Setup st;
   st.keys.reserve(records);
   for (size_t i = 0; i < records; ++i) st.keys.push_back("key-" + std::to_string(i * 2654435761u));
@@ -227,6 +222,39 @@ int main(int argc, char** argv) {
   st.bucketsPerPartition = static_cast<int64_t>(records * 2 / PARTITIONS) + 1;
   st.mapPerPartition = static_cast<int64_t>((records * (valueBytes + 64) * 2) / PARTITIONS) +
                        (8 << 20);
+  return st;
+}
+
+// The store alone, for the before-and-after comparison (bench/compare.sh): 50,000 records of
+// 100 bytes, the best of nine rounds of overwrites and reads at 1 and 8 threads.
+int rows() {
+  const Setup st = make_setup(50000, 100);
+  const std::string dir = make_dir("/tmp");
+  double best[METRICS] = {0};
+  {
+    StoreSide side(st, dir);
+    measure(st, side, INSERT1);
+    for (int r = 0; r < 9; ++r)
+      for (int m = PUT1; m < METRICS; ++m) best[m] = std::max(best[m], measure(st, side, m));
+  }
+  deleteFile(dir);
+  const char* const names[METRICS] = {"", "put.t1", "get.t1", "put.t8", "get.t8"};
+  for (int m = PUT1; m < METRICS; ++m)
+    std::printf("ROW store.uni.%s %.0f ops/s\n", names[m], best[m]);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "rows") return rows();
+  const size_t records = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200000;
+  const size_t valueBytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+  const std::string base = argc > 4 ? argv[4] : "/tmp";
+
+  const std::string dir = make_dir(base);
+  const Setup st = make_setup(records, valueBytes);
 
   double best[3][METRICS] = {{0}};  // store, raw, split
   {
