@@ -14,9 +14,9 @@
 #
 # Each side is a source tree and its Release build. A commit is unpacked (`git archive`) into
 # the cache folder ${TOKA_BENCH_CACHE:-~/.cache/toka-bench}/<commit> and built there once;
-# the bench/ folder of HEAD (or of the working tree) is copied over it first, so that both
-# sides run the same benchmark sources against their own libraries. The working tree is
-# built in build-compare.
+# the bench/ folder of the working tree this script runs from is copied over it first, so
+# that both sides run the same benchmark sources against their own libraries. The working
+# tree is built in build-compare.
 #
 # Each matrix line names a group and the command that runs it, in the side's source tree with
 # $DIR set to the side's build folder. The command prints one line per row:
@@ -98,7 +98,7 @@ else
   [ ${#args[@]} -ge 1 ] && [ ${#args[@]} -le 2 ] || { echo "usage: bench/compare.sh [options] BASE [HEAD]" >&2; exit 2; }
   if [ ${#args[@]} -eq 2 ]; then
     new_src=$(unpack "${args[1]}")
-    overlay_bench "$new_src" "$new_src"
+    overlay_bench "$here" "$new_src"
     new_name=$(git -C "$here" rev-parse --short "${args[1]}")
     new_build=$new_src/build
   else
@@ -106,7 +106,7 @@ else
     new_name="working tree ($(git -C "$here" rev-parse --short HEAD)$(git -C "$here" diff --quiet HEAD -- . 2>/dev/null || echo ', changed'))"
   fi
   old_src=$(unpack "${args[0]}")
-  overlay_bench "$new_src" "$old_src"
+  overlay_bench "$here" "$old_src"
   old_name=$(git -C "$here" rev-parse --short "${args[0]}")
   old_build=$old_src/build
   build "$old_src" "$old_build"
