@@ -112,8 +112,11 @@ bool ensure_ring() {
 
 }  // namespace
 
+void (*xquarantine_detail::hold_hook)() = nullptr;
+
 bool xquarantine_chunk(xpool* p, void* chunk) {
   if (t_mode != kNone) return false;
+  if (xquarantine_detail::hold_hook != nullptr) xquarantine_detail::hold_hook();
   pthread_mutex_lock(&s_lock);
   if (!s_open || !is_default(p->page_allocator) || !ensure_ring()) {
     pthread_mutex_unlock(&s_lock);

@@ -58,6 +58,12 @@ void xquarantine_close();
 void xquarantine_lock();
 void xquarantine_unlock();
 
+namespace xquarantine_detail {
+// Test hook, null in normal runs: called by xquarantine_chunk before it takes the mutex
+// (the caller has read the chunk's tag and found it not 0).
+extern void (*hold_hook)();
+}  // namespace xquarantine_detail
+
 // What is held now: entries (chunks and pages) and their bytes (class and page sizes).
 size_t xquarantine_held_entries();
 uint64_t xquarantine_held_bytes();
