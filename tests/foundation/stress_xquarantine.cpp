@@ -36,7 +36,7 @@ TEST(StressXQuarantine, FreesAcrossThreadsWhilePoolsComeAndGo) {
   testing::internal::CaptureStdout();
   init_xallocator();
   testing::internal::GetCapturedStdout();
-  const int kThreads = 6, kIters = 6000, kLive = 48, kPoolRounds = 150;
+  const int kThreads = 6, kIters = 60000, kLive = 48, kPoolRounds = 1000;
   std::mutex mu;
   std::vector<Block> exchange;
   std::atomic<int> bad{0};
