@@ -5,8 +5,13 @@
 // races into the quarantine holds the chunk once. In other builds a freed chunk is handed
 // out again at once, as before.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -240,6 +245,47 @@ TEST(XQuarantine, DoubleFreeRacingIntoTheQuarantineHoldsTheChunkOnce) {
   EXPECT_EQ(g_at_window.load(), 2);
   EXPECT_EQ(xquarantine_held_entries(), held + 1);
   EXPECT_EQ(xchunk_get_class_size(a), 0u);
+  xa_free(keep);
+}
+
+// A fork while another thread is inside the quarantine: the fork handlers take its mutex
+// too, so the fork waits, and the child, whose only thread is the forking one, finds it
+// free and can free into the quarantine (without that, the child would wait for ever).
+TEST(XQuarantine, ForkWhileAnotherThreadIsInsideTheQuarantine) {
+  start();
+  void* keep = xa_malloc(16);
+  xa_free(xa_malloc(16));  // the quarantine holds something, its ring exists
+  std::atomic<bool> held{false};
+  std::thread holder([&] {
+    xquarantine_lock();
+    held.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    xquarantine_unlock();
+  });
+  while (!held.load()) std::this_thread::yield();
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    void* m = xa_malloc(16);
+    xa_free(m);
+    const int code = m != nullptr && xchunk_get_class_size(m) == 0 ? 0 : 2;
+    syscall(SYS_exit_group, code);  // no exit handlers, no sanitizer's thread checks
+    _exit(code);
+  }
+  holder.join();
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  pid_t r = 0;
+  while ((r = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (r != pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the child hung on the quarantine's mutex";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   xa_free(keep);
 }
 
