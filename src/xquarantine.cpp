@@ -147,7 +147,8 @@ bool xquarantine_page(void* page) {
 
 void xquarantine_forget_pool(xpool* p) {
   pthread_mutex_lock(&s_lock);
-  for (size_t i = 0; i < s_count; ++i) {
+  const size_t n = s_open && is_default(p->page_allocator) ? s_count : 0;
+  for (size_t i = 0; i < n; ++i) {
     entry& e = s_ring[(s_head + i) % kSlots];
     if (e.what == kChunk && pool_of(e) == p) release(e, kDrain);
   }
