@@ -9,10 +9,17 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# toka_add_gtest(<name> SOURCES <src...> LIBS <lib...> [STRESS])
+# The environment of tests that check the pooled allocator's exact figures (pages taken
+# and given back, chunks in use after frees): the AddressSanitizer build's quarantine of
+# freed pooled memory (src/xquarantine.h) changes them by design, so such tests run without
+# it, as malloc's figures are checked with the sanitizer's own quarantine off. Other builds
+# have no quarantine and ignore the variable.
+set(TOKA_FIGURES_ENV "TOKA_XQUARANTINE_MB=0")
+
+# toka_add_gtest(<name> SOURCES <src...> LIBS <lib...> [STRESS] [ENVIRONMENT <VAR=value...>])
 # Every binary links the shared C++ test support (tests/support).
 function(toka_add_gtest name)
-  cmake_parse_arguments(A "STRESS" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "STRESS" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} toka_test_support GTest::gtest GTest::gmock
                         GTest::gtest_main Threads::Threads)
@@ -20,9 +27,13 @@ function(toka_add_gtest name)
   if(A_STRESS)
     set(labels stress)
   endif()
+  set(env "")
+  if(A_ENVIRONMENT)
+    set(env ENVIRONMENT "${A_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS ${labels}
+    PROPERTIES LABELS ${labels} ${env}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

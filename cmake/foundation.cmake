@@ -10,6 +10,7 @@ add_library(xfoundation STATIC
   src/xpage.cpp
   src/xpool.cpp
   src/xlabs.cpp
+  src/xquarantine.cpp
   src/xstring.cpp
   src/xds/xassoc.cpp
   src/xds/shobject.cpp

@@ -10,6 +10,7 @@
 #include "default_config.h"
 #include "src/xcheck.h"
 #include "src/xlock.h"
+#include "src/xquarantine.h"
 
 xlabs* default_xlabs = nullptr;
 xlabs* default_xbiglabs = nullptr;
@@ -652,6 +653,9 @@ void init_xallocator() {
     s_max_small.store(max_class_size(default_xlabs), std::memory_order_relaxed);
     s_max_big.store(max_class_size(default_xbiglabs), std::memory_order_relaxed);
     update_max_any();
+#if XASAN_POISONING
+    xquarantine_open();
+#endif
     init_state.store(1, std::memory_order_release);
   }
   pthread_mutex_unlock(&init_lock);
@@ -661,6 +665,9 @@ void uninit_xallocator() {
   pthread_mutex_lock(&init_lock);
   if (init_state.load(std::memory_order_relaxed) == 1) {
     init_state.store(2, std::memory_order_release);
+#if XASAN_POISONING
+    xquarantine_close();  // what it holds goes back before the pools report their leaks
+#endif
     uninit_default_xhugelabs();
     uninit_default_xbiglabs();
     uninit_default_xlabs();
@@ -834,6 +841,9 @@ void unlock_word(pthread_mutex_t* m) { xlock_release(m); }
 // shards (see the header for the order); so the child finds each one free and consistent.
 void fork_prepare() {
   pthread_mutex_lock(&init_lock);
+#if XASAN_POISONING
+  xquarantine_lock();
+#endif
   if (init_state.load(std::memory_order_relaxed) == 1) {
     each_default_pool([](xpool* p) { xlock_acquire(&p->mutex); });
     each_default_page_allocator(lock_word);
@@ -853,6 +863,9 @@ void fork_release() {
     each_default_pool(
         [](xpool* p) { in_child ? xlock_release_in_child(&p->mutex) : xlock_release(&p->mutex); });
   }
+#if XASAN_POISONING
+  xquarantine_unlock();
+#endif
   pthread_mutex_unlock(&init_lock);
 }
 void fork_release_parent() { fork_release<false>(); }

@@ -29,7 +29,8 @@
 // xlabs_add_pool are serialised by the process-wide init lock; a lookup racing with
 // xlabs_add_pool retries until it has seen a consistent entry array. Stopping the allocator
 // while another thread allocates or frees is not allowed.
-// Lock order: init lock, then pool mutex, then page allocator mutex; the registry's shard
+// Lock order: init lock, then (in the AddressSanitizer build) the quarantine's mutex
+// (src/xquarantine.h), then pool mutex, then page allocator mutex; the registry's shard
 // mutexes are taken alone.
 // fork: handlers registered when the library is loaded take, before fork, the init lock
 // (so a fork waits for a start in progress), every pool of the default sets (set by set:
@@ -41,7 +42,8 @@
 // that order: fork handlers registered after this library was loaded may allocate (their
 // prepare runs before ours takes the locks, their parent and child handlers after ours have
 // released them). Handlers registered before it was loaded (by code loaded earlier) cannot
-// be helped: they must not allocate from it.
+// be helped: they must not allocate from it. In the AddressSanitizer build the quarantine's
+// mutex is taken right after the init lock and released right before it.
 #ifndef TOKA_SRC_XLABS_H
 #define TOKA_SRC_XLABS_H
 

@@ -306,14 +306,19 @@ void uninit_default(xpage_allocator** global) {
   xpage_allocator* a = *global;
   if (a == nullptr) return;
   std::fprintf(xalloc_output(), "uninit xallocator 0x%lx \n", reinterpret_cast<unsigned long>(a));
+  xpage_group* group = a->group;
   for (xpage_allocator* c = a; c != nullptr; c = c->stripe_next) {
     // The stop keeps the pages that still hold chunks in use (src/xlabs.h); one of them may
     // lie in the pre-allocated block, which then stays whole.
     release_memory(c, c->total_alloc_pages > c->free_pages);
     c->credit = 0;
+    // A page given back after the stop (by a user pool over this allocator) goes back to the
+    // system: the copy keeps no free page any more (a pre-allocated one stays in its block).
+    c->limit_free_pages = 0;
+    c->group = nullptr;
     pthread_mutex_destroy(&c->mutex);
   }
-  if (a->group != nullptr) a->group->reserved = 0;
+  if (group != nullptr) group->reserved = 0;
   *global = nullptr;
 }
 

@@ -123,7 +123,9 @@ void xpage_allocator_print_property(void* context, const char* key,
 // Called only by init_xallocator / uninit_xallocator (under the process-wide init lock).
 // The uninit functions release the free lists; the pages still in use (those the stop
 // keeps, src/xlabs.h) are not touched, and neither is the pre-allocated block while any
-// page of a copy is in use.
+// page of a copy is in use. A torn-down copy keeps no free page: a page given back to it
+// afterwards (by a user pool over it) goes to the system at once, but for a pre-allocated
+// one, which stays in its block.
 void init_default_xpage_allocator();
 void init_default_xbigpage_allocator();
 void init_default_xhugepage_allocator();

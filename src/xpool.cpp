@@ -8,6 +8,7 @@
 #include "src/xcheck.h"
 #include "src/xlock.h"
 #include "src/xoutput.h"
+#include "src/xquarantine.h"
 
 namespace {
 
@@ -153,6 +154,9 @@ void report_leak(const xpool* p) {
 
 void __uninit_xpool(xpool* p) {
   if (p == nullptr) return;
+#if XASAN_POISONING
+  xquarantine_forget_pool(p);
+#endif
   xlock_acquire(&p->mutex);
   report_leak(p);
   if (p->last_page != nullptr) delete_xpages_chain_all(p->last_page);
@@ -265,6 +269,9 @@ void xpool_free(void* chunk) {
   char* page = tagp - tag;
   xpage_in_pool* hp = reinterpret_cast<xpage_in_pool*>(page);
   xpool* p = hp->pool;
+#if XASAN_POISONING
+  if (xquarantine_chunk(p, chunk)) return;
+#endif
   xlock_acquire(&p->mutex);
   if (load_tag(chunk) == 0) {  // lost a race with a second free of the same chunk
     xlock_release(&p->mutex);
@@ -280,7 +287,10 @@ void xpool_free(void* chunk) {
   if (now_free == cpp) {
     if (p->last_page == page) p->last_page = prev_page(page);
     if (p->first_free_page == page) p->first_free_page = next_page(page);
-    delete_xpage(page);
+#if XASAN_POISONING
+    if (!xquarantine_page(page))
+#endif
+      delete_xpage(page);
     --p->total_pages;
     p->free_chunks -= cpp;
   } else if (now_free == 1) {

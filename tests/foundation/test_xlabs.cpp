@@ -548,6 +548,42 @@ TEST(XLabsProcess, StopIsFinal) {
   });
 }
 
+// User pools over the default page allocators, emptied and deleted after the stop: their
+// pages go back to the system, none stays on a stopped allocator's free list.
+TEST(XLabsProcess, PagesGivenBackAfterTheStopGoToTheSystem) {
+  in_fresh_process([] {
+    testing::internal::CaptureStdout();
+    init_xallocator();
+    struct Case {
+      xpage_allocator* pages;
+      uint64_t class_size;
+      size_t chunks;
+      uint64_t pages_used;
+    } cases[] = {
+        {default_xpage_allocator, 1880, 60, 30},      // 2 chunks a page
+        {default_xbigpage_allocator, 2084824, 6, 3},  // 2 chunks a page
+    };
+    std::vector<xpool*> pools;
+    std::vector<std::vector<void*>> chunks;
+    for (const Case& c : cases) {
+      pools.push_back(new_xpool(c.class_size, c.pages));
+      chunks.emplace_back();
+      for (size_t i = 0; i < c.chunks; ++i) chunks.back().push_back(xpool_alloc(pools.back()));
+    }
+    uninit_xallocator();
+    for (size_t k = 0; k < pools.size(); ++k) {
+      const Case& c = cases[k];
+      const uint64_t total = xpage_allocator_get_total_alloc_pages(c.pages);
+      CHILD_CHECK(xpage_allocator_get_free_pages(c.pages) == 0);
+      for (void* m : chunks[k]) xpool_free(m);
+      delete_xpool(pools[k]);
+      CHILD_CHECK_EQ(xpage_allocator_get_free_pages(c.pages), 0u);
+      CHILD_CHECK_EQ(xpage_allocator_get_total_alloc_pages(c.pages), total - c.pages_used);
+    }
+    testing::internal::GetCapturedStdout();
+  });
+}
+
 TEST(XLabsProcess, FreeAndReallocStartTheAllocator) {
   in_fresh_process([] {
     void* sys = nullpool_alloc_silent(50, 1, std::malloc, std::free);
