@@ -143,7 +143,7 @@ void popUnderWriters(int writers, size_t size, int pops, double limitSeconds) {
 
 // ---- rows ------------------------------------------------------------------------------
 
-const double kRoundSeconds = 0.12;
+const double kRoundSeconds = 0.1;
 
 double median3(double a, double b, double c) {
   return std::max(std::min(a, b), std::min(std::max(a, b), c));
