@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "src/TessiX_impl.h"
+#include "tests/support/beside_thread.h"
 #include "tests/tessix/fake_jni.h"
 #include "wexception.h"
 
@@ -492,45 +492,6 @@ class ResultSteps {
 
 std::string yesNo(bool b) { return b ? "true" : "false"; }
 
-// Runs a step on a thread of its own. blocked() waits until the step has finished or sleeps
-// in the kernel (the steps here sleep only on a lock) and tells whether it still waits.
-class Beside {
- public:
-  explicit Beside(std::function<void()> step) : _tid(0), _done(false) {
-    _thread = std::thread([this, step] {
-      _tid.store(pid_t(syscall(SYS_gettid)));
-      step();
-      _done.store(true);
-    });
-  }
-  ~Beside() { _thread.join(); }
-  bool blocked() {
-    for (int i = 0; i < 5000 && !_done.load(); ++i) {
-      if (_sleeping() && (usleep(2000), _sleeping()) && !_done.load()) return true;
-      usleep(1000);
-    }
-    return false;
-  }
-
- private:
-  bool _sleeping() const {
-    const pid_t tid = _tid.load();
-    if (tid == 0) return false;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", int(tid));
-    FILE* f = std::fopen(path, "r");
-    if (f == nullptr) return false;
-    char line[512] = {0};
-    const bool read = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    const char* state = read ? std::strrchr(line, ')') : nullptr;
-    return state != nullptr && state[1] == ' ' && state[2] == 'S';
-  }
-  std::atomic<pid_t> _tid;
-  std::atomic<bool> _done;
-  std::thread _thread;
-};
-
 // Writers replace the key while a pop makes its result: once overtaken, the pop claims the
 // key's present item under its key lock before it makes the next result, so it makes at most
 // two, and answers with a value that was stored. Writers that come while the item is claimed
@@ -559,7 +520,7 @@ TEST_F(Cache, PopUnderWritersOfTheSameKeyMakesAtMostTwoResults) {
                      (asString ? ", as string" : ""));
         c->setCompressMed(compressed ? 1 : 0);
         put("k", v(0));
-        std::vector<std::unique_ptr<Beside>> waiting;
+        std::vector<std::unique_ptr<BesideThread>> waiting;
         std::vector<std::function<void()>> steps;
         for (size_t i = 0; i < k.writes.size(); ++i) {
           steps.push_back([this, i, &k, &v, &waiting] {
@@ -572,7 +533,7 @@ TEST_F(Cache, PopUnderWritersOfTheSameKeyMakesAtMostTwoResults) {
                 EXPECT_TRUE(put("k", v(w), true, 60));  // puts take no key lock
               } else {
                 // Stored by a writer, expiring in 60 s: it waits for the pop.
-                waiting.emplace_back(new Beside([this, w, &v] { put("k", v(w), true, 60); }));
+                waiting.emplace_back(new BesideThread([this, w, &v] { put("k", v(w), true, 60); }));
                 EXPECT_TRUE(waiting.back()->blocked());
               }
             }
@@ -631,7 +592,7 @@ TEST_F(Cache, PopWithoutASecondResultLeavesNoTrace) {
     put("k", "v0");
     put("other", "o");
     std::string answer;
-    std::unique_ptr<Beside> beside;
+    std::unique_ptr<BesideThread> beside;
     {
       ResultSteps inside({[&] { EXPECT_TRUE(put("k", "v1", true, 60)); },  // overtakes
                           [&] {
@@ -640,7 +601,7 @@ TEST_F(Cache, PopWithoutASecondResultLeavesNoTrace) {
                               answer = k.op();
                               return;
                             }
-                            beside.reset(new Beside([&] { answer = k.op(); }));
+                            beside.reset(new BesideThread([&] { answer = k.op(); }));
                             EXPECT_TRUE(beside->blocked());
                           }});
       EXPECT_EQ(pop("k"), "<null>");
@@ -681,11 +642,11 @@ TEST_F(Cache, FlagOperationsWaitingForAPopActOnThePresentEntry) {
       SCOPED_TRACE(std::string(k.what) + (replace ? ", replaced" : ", popped"));
       put("k", "v0");
       int answer = 99;
-      std::unique_ptr<Beside> beside;
+      std::unique_ptr<BesideThread> beside;
       std::string popped;
       {
         ResultSteps inside({[&] {
-          beside.reset(new Beside([&] { answer = k.op(); }));
+          beside.reset(new BesideThread([&] { answer = k.op(); }));
           EXPECT_TRUE(beside->blocked());
           if (replace) {
             EXPECT_TRUE(put("k", "v1", false, 60));
