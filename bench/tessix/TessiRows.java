@@ -15,7 +15,7 @@ import java.util.concurrent.atomic.AtomicLong;
  * short rounds after a warm-up. cache.java.{get,put,pop}.{10k,100k}.t{1,8}: gets and puts of
  * 100-byte values, keys drawn so that 90% of the gets hit; pops take every item once per round
  * (each thread its share, in its own shuffled order), the cache filled again between rounds.
- * cache.java.pop.writer: pops that found the key, one popper against one writer of it.
+ * cache.java.pop.writer: nanoseconds per pop call, one popper against one writer of its key.
  * usage: TessiRows
  */
 public final class TessiRows {
@@ -177,7 +177,7 @@ public final class TessiRows {
         return ops / timed;
     }
 
-    /** One popper against one writer of its key (100 B values): pops that found it, per second. */
+    /** One popper against one writer of its key (100 B values): nanoseconds per pop call. */
     static double popWriterRound() throws Exception {
         long h = TessiJNI.new_TessiGeneric(1024, 64);
         byte[] v = new byte[100];
@@ -189,21 +189,22 @@ public final class TessiRows {
             }
         });
         writer.start();
-        long popped = 0;
+        long calls = 0;
         long t0 = System.nanoTime();
         long end = t0 + ROUND_NS;
         do {
-            for (int n = 0; n < 16; n++) {
-                if (TessiJNI.TessiGeneric_pop(h, "k") != null) {
-                    popped++;
+            for (int n = 0; n < 16; n++, calls++) {
+                byte[] b = TessiJNI.TessiGeneric_pop(h, "k");
+                if (b != null) {
+                    sink += b[0];
                 }
             }
         } while (System.nanoTime() < end);
-        double seconds = (System.nanoTime() - t0) / 1e9;
+        double ns = (double) (System.nanoTime() - t0) / calls;
         stop.set(true);
         writer.join();
         TessiJNI.delete_TessiGeneric(h);
-        return popped / seconds;
+        return ns;
     }
 
     public static void main(String[] args) throws Exception {
@@ -240,7 +241,7 @@ public final class TessiRows {
                 row("cache.java.pop." + at, popRounds(items, threads, w));
             }
         }
-        row("cache.java.pop.writer", median3(popWriterRound(), popWriterRound(), popWriterRound()));
+        System.out.printf("ROW cache.java.pop.writer %.1f ns%n", median3(popWriterRound(), popWriterRound(), popWriterRound()));
         System.out.println("sink " + (sink & 1));
     }
 }

@@ -7,8 +7,8 @@
 // 64 KiB values stored compressed); pops/s and the results each pop made, mean and max (the
 // stand-in counts them), so the cost of being overtaken by writers shows.
 // Rows mode: one "ROW <name> <value> Mops/s" line per row (aggregate over the threads, the
-// median of three short rounds): cache.cpp.{get,put,pop}.{10k,100k}.t{1,8} and
-// cache.cpp.pop.writer (pops that found the key, one popper against one writer of it).
+// median of three short rounds): cache.cpp.{get,put,pop}.{10k,100k}.t{1,8}; and
+// cache.cpp.pop.writer in ns per pop call, one popper against one writer of its key.
 // usage: bench_tessix_cpp [items] [ops per thread] [rounds]
 //        bench_tessix_cpp pop [pops per case] [seconds per case at most]
 //        bench_tessix_cpp rows
@@ -263,7 +263,8 @@ double popRounds(int items, int threads, const Workload& w) {
   return double(ops) / timed;
 }
 
-// One popper against one writer of its key (100 B values): pops that found it, per second.
+// One popper against one writer of its key (100 B values): nanoseconds per pop call (found
+// or not).
 double popWriterRound() {
   tessi::TessiGeneric c(1024, 64);
   std::string v(100, 'w');
@@ -276,15 +277,15 @@ double popWriterRound() {
   while (!started.load()) {
   }
   Env e;
-  long popped = 0;
+  long calls = 0;
   const int64_t t0 = bench::now_ns(), end = t0 + int64_t(kRoundSeconds * 1e9);
   do {
-    for (int n = 0; n < 16; ++n) popped += c.pop(&e.env, "k", 1, false) != nullptr;
+    for (int n = 0; n < 16; ++n, ++calls) c.pop(&e.env, "k", 1, false);
   } while (bench::now_ns() < end);
-  const double seconds = double(bench::now_ns() - t0) / 1e9;
+  const double ns = double(bench::now_ns() - t0) / double(calls);
   stop = true;
   writer.join();
-  return double(popped) / seconds;
+  return ns;
 }
 
 void rows() {
@@ -305,7 +306,7 @@ void rows() {
     }
   }
   const double a = popWriterRound(), b = popWriterRound(), c = popWriterRound();
-  row("cache.cpp.pop.writer", median3(a, b, c));
+  std::printf("ROW cache.cpp.pop.writer %.1f ns\n", median3(a, b, c));
 }
 
 }  // namespace
