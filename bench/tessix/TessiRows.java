@@ -11,15 +11,17 @@ import java.util.concurrent.atomic.AtomicLong;
 
 /**
  * The TessiX benchmark rows through TessiJNI (one JVM, no other store): one
- * "ROW <name> <value> Mops/s" line per row, aggregate over the threads, the median of three
- * short rounds after a warm-up. cache.java.{get,put,pop}.{10k,100k}.t{1,8}: gets and puts of
- * 100-byte values, keys drawn so that 90% of the gets hit; pops take every item once per round
+ * "ROW <name> <value> Mops/s" line per row, aggregate over the threads (per second of CPU
+ * time at one thread, of wall time at 8), the median of three short rounds after a warm-up.
+ * cache.java.{get,put,pop}.{10k,100k}.t{1,8}: gets and puts of 100-byte values, keys drawn so that 90% of the gets hit; pops take every item once per round
  * (each thread its share, in its own shuffled order), the cache filled again between rounds.
- * cache.java.pop.writer: nanoseconds per pop call, one popper against one writer of its key.
+ * cache.java.pop.writer: nanoseconds of the popper's CPU time per pop call, one popper against
+ * one writer of its key.
  * usage: TessiRows
  */
 public final class TessiRows {
     static final long ROUND_NS = 100_000_000L;
+    static final java.lang.management.ThreadMXBean CPU = java.lang.management.ManagementFactory.getThreadMXBean();
     static long sink;
 
     static final class Workload {
@@ -64,6 +66,7 @@ public final class TessiRows {
     /** Gets or puts of drawn keys on `threads` threads for one round: ops/s. */
     static double timedRound(long h, Workload w, int threads, boolean puts) throws Exception {
         AtomicLong total = new AtomicLong();
+        AtomicLong cpu = new AtomicLong();
         AtomicInteger ready = new AtomicInteger();
         AtomicBoolean go = new AtomicBoolean();
         long[] end = new long[1];
@@ -79,6 +82,7 @@ public final class TessiRows {
                 synchronized (end) {
                     deadline = end[0];
                 }
+                long cpu0 = CPU.getCurrentThreadCpuTime();
                 long i = 0;
                 long local = 0;
                 do {
@@ -95,6 +99,7 @@ public final class TessiRows {
                     }
                 } while (System.nanoTime() < deadline);
                 total.addAndGet(i);
+                cpu.addAndGet(CPU.getCurrentThreadCpuTime() - cpu0);
                 synchronized (end) {
                     sink += local;
                 }
@@ -112,7 +117,8 @@ public final class TessiRows {
         for (Thread t : ts) {
             t.join();
         }
-        return total.get() * 1e9 / (System.nanoTime() - t0);
+        long wall = System.nanoTime() - t0;
+        return total.get() * 1e9 / (threads == 1 ? cpu.get() : wall);
     }
 
     /** Every item popped once per round by `threads` threads; ops/s over the timed rounds. */
@@ -130,6 +136,7 @@ public final class TessiRows {
         }
         AtomicInteger round = new AtomicInteger();
         AtomicInteger done = new AtomicInteger();
+        AtomicLong cpu = new AtomicLong();
         AtomicBoolean stop = new AtomicBoolean();
         Thread[] ts = new Thread[threads];
         for (int t = 0; t < threads; t++) {
@@ -143,12 +150,14 @@ public final class TessiRows {
                     if (stop.get()) {
                         break;
                     }
+                    long cpu0 = CPU.getCurrentThreadCpuTime();
                     for (int i : mine) {
                         byte[] v = TessiJNI.TessiGeneric_pop(h, w.keys[i]);
                         if (v != null) {
                             local += v[0];
                         }
                     }
+                    cpu.addAndGet(CPU.getCurrentThreadCpuTime() - cpu0);
                     done.incrementAndGet();
                 }
                 synchronized (TessiRows.class) {
@@ -174,7 +183,7 @@ public final class TessiRows {
             t.join();
         }
         TessiJNI.delete_TessiGeneric(h);
-        return ops / timed;
+        return ops / (threads == 1 ? cpu.get() / 1e9 : timed);
     }
 
     /** One popper against one writer of its key (100 B values): nanoseconds per pop call. */
@@ -192,6 +201,7 @@ public final class TessiRows {
         long calls = 0;
         long t0 = System.nanoTime();
         long end = t0 + ROUND_NS;
+        long cpu0 = CPU.getCurrentThreadCpuTime();
         do {
             for (int n = 0; n < 16; n++, calls++) {
                 byte[] b = TessiJNI.TessiGeneric_pop(h, "k");
@@ -200,7 +210,7 @@ public final class TessiRows {
                 }
             }
         } while (System.nanoTime() < end);
-        double ns = (double) (System.nanoTime() - t0) / calls;
+        double ns = (double) (CPU.getCurrentThreadCpuTime() - cpu0) / calls;
         stop.set(true);
         writer.join();
         TessiJNI.delete_TessiGeneric(h);

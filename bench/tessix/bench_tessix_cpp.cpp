@@ -6,8 +6,8 @@
 // Pop mode: one thread pops one key that 1 or 3 writers put back to back (100 B values, and
 // 64 KiB values stored compressed); pops/s and the results each pop made, mean and max (the
 // stand-in counts them), so the cost of being overtaken by writers shows.
-// Rows mode: one "ROW <name> <value> Mops/s" line per row (aggregate over the threads, the
-// median of three short rounds): cache.cpp.{get,put,pop}.{10k,100k}.t{1,8}; and
+// Rows mode: one "ROW <name> <value> Mops/s" line per row (aggregate over the threads, per
+// second of CPU time at one thread and of wall time at 8; the median of three short rounds): cache.cpp.{get,put,pop}.{10k,100k}.t{1,8}; and
 // cache.cpp.pop.writer in ns per pop call, one popper against one writer of its key.
 // usage: bench_tessix_cpp [items] [ops per thread] [rounds]
 //        bench_tessix_cpp pop [pops per case] [seconds per case at most]
@@ -181,12 +181,15 @@ struct Workload {
   }
 };
 
-// Gets or puts of drawn keys on `threads` threads until a deadline: ops/s of the round.
+// Gets or puts of drawn keys on `threads` threads until a deadline: ops/s of the round. One
+// thread's rate is per second of its CPU time, so that time spent waiting for a core on a
+// shared machine does not count; several threads' is per wall second.
 double timedRound(tessi::TessiGeneric& c, const Workload& w, int threads, bool puts) {
   std::atomic<int> ready(0);
   std::atomic<bool> go(false);
   std::atomic<long> total(0), sink(0);
   std::atomic<int64_t> deadline(0);
+  std::atomic<double> cpu(0);
   std::vector<std::thread> ts;
   for (int t = 0; t < threads; ++t) {
     ts.emplace_back([&, t]() {
@@ -196,6 +199,7 @@ double timedRound(tessi::TessiGeneric& c, const Workload& w, int threads, bool p
       while (!go.load()) {
       }
       const int64_t end = deadline.load();
+      const double cpu0 = bench::cpu_now();
       long i = 0, local = 0;
       do {
         for (int n = 0; n < 64; ++n, ++i) {
@@ -209,6 +213,7 @@ double timedRound(tessi::TessiGeneric& c, const Workload& w, int threads, bool p
       } while (bench::now_ns() < end);
       total += i;
       sink += local;
+      cpu = bench::cpu_now() - cpu0;
     });
   }
   while (ready.load() < threads) {
@@ -217,11 +222,13 @@ double timedRound(tessi::TessiGeneric& c, const Workload& w, int threads, bool p
   deadline = t0 + int64_t(kRoundSeconds * 1e9);
   go = true;
   for (std::thread& t : ts) t.join();
-  return double(total.load()) / (double(bench::now_ns() - t0) / 1e9);
+  const double seconds = threads == 1 ? cpu.load() : double(bench::now_ns() - t0) / 1e9;
+  return double(total.load()) / seconds;
 }
 
 // Every item popped once per round, each thread popping its share in its own shuffled order;
-// the table is filled again between rounds (not timed). ops/s over the timed rounds.
+// the table is filled again between rounds (not timed). ops/s over the timed rounds (one
+// thread: over its CPU time).
 double popRounds(int items, int threads, const Workload& w) {
   tessi::TessiGeneric c(int64_t(items) * 2, items);
   std::vector<std::vector<uint32_t>> order(static_cast<size_t>(threads));
@@ -232,6 +239,7 @@ double popRounds(int items, int threads, const Workload& w) {
   }
   std::atomic<int> round(0), done(0);
   std::atomic<bool> stop(false);
+  std::atomic<double> cpu(0);  // thread 0's, when it is the only one
   std::vector<std::thread> ts;
   for (int t = 0; t < threads; ++t) {
     ts.emplace_back([&, t]() {
@@ -239,10 +247,12 @@ double popRounds(int items, int threads, const Workload& w) {
       for (int r = 1;; ++r) {
         while (round.load() < r && !stop.load()) std::this_thread::yield();
         if (stop.load()) return;
+        const double cpu0 = bench::cpu_now();
         for (uint32_t i : order[size_t(t)]) {
           const std::string& k = w.keys[i];
           c.pop(&e.env, k.data(), int(k.size()), false);
         }
+        cpu = cpu.load() + (bench::cpu_now() - cpu0);  // read by the main thread after done
         ++done;
       }
     });
@@ -260,11 +270,11 @@ double popRounds(int items, int threads, const Workload& w) {
   }
   stop = true;
   for (std::thread& t : ts) t.join();
-  return double(ops) / timed;
+  return double(ops) / (threads == 1 ? cpu.load() : timed);
 }
 
-// One popper against one writer of its key (100 B values): nanoseconds per pop call (found
-// or not).
+// One popper against one writer of its key (100 B values): nanoseconds of the popper's CPU
+// time per pop call (found or not).
 double popWriterRound() {
   tessi::TessiGeneric c(1024, 64);
   std::string v(100, 'w');
@@ -279,10 +289,11 @@ double popWriterRound() {
   Env e;
   long calls = 0;
   const int64_t t0 = bench::now_ns(), end = t0 + int64_t(kRoundSeconds * 1e9);
+  const double cpu0 = bench::cpu_now();
   do {
     for (int n = 0; n < 16; ++n, ++calls) c.pop(&e.env, "k", 1, false);
   } while (bench::now_ns() < end);
-  const double ns = double(bench::now_ns() - t0) / double(calls);
+  const double ns = (bench::cpu_now() - cpu0) * 1e9 / double(calls);
   stop = true;
   writer.join();
   return ns;
