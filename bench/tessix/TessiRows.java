@@ -13,15 +13,17 @@ import java.util.concurrent.atomic.AtomicLong;
  * The TessiX benchmark rows through TessiJNI (one JVM, no other store): one
  * "ROW <name> <value> Mops/s" line per row, aggregate over the threads (per second of CPU
  * time at one thread, of wall time at 8), the median of three short rounds after a warm-up.
- * cache.java.{get,put,pop}.{10k,100k}.t{1,8}: gets and puts of 100-byte values, keys drawn so that 90% of the gets hit; pops take every item once per round
- * (each thread its share, in its own shuffled order), the cache filled again between rounds.
+ * cache.java.{get,put,pop}.{10k,100k}.t{1,8}: gets and puts of 100-byte values, keys drawn
+ * so that 90% of the gets hit; pops take every item once per round (each thread its share,
+ * in its own shuffled order), the cache filled again between rounds.
  * cache.java.pop.writer: nanoseconds of the popper's CPU time per pop call, one popper against
  * one writer of its key.
  * usage: TessiRows
  */
 public final class TessiRows {
     static final long ROUND_NS = 100_000_000L;
-    static final java.lang.management.ThreadMXBean CPU = java.lang.management.ManagementFactory.getThreadMXBean();
+    static final java.lang.management.ThreadMXBean CPU =
+            java.lang.management.ManagementFactory.getThreadMXBean();
     static long sink;
 
     static final class Workload {
