@@ -9,9 +9,13 @@
 // Rows mode: one "ROW <name> <value> Mops/s" line per row (aggregate over the threads, per
 // second of CPU time at one thread and of wall time at 8; the median of three short rounds): cache.cpp.{get,put,pop}.{10k,100k}.t{1,8}; and
 // cache.cpp.pop.writer in ns per pop call, one popper against one writer of its key.
+// Calls mode: one thread, 10k items, n calls of get, put or pop (each pop followed by a put of
+// the key), keys drawn by a fixed sequence: for counting instructions per call under a
+// simulator (the difference between n and 0 calls, divided by n).
 // usage: bench_tessix_cpp [items] [ops per thread] [rounds]
 //        bench_tessix_cpp pop [pops per case] [seconds per case at most]
 //        bench_tessix_cpp rows
+//        bench_tessix_cpp calls get|put|pop n
 #include <jni.h>
 
 #include <algorithm>
@@ -299,6 +303,28 @@ double popWriterRound() {
   return ns;
 }
 
+void calls(const std::string& op, long n) {
+  const int items = 10000;
+  const Workload w(items);
+  tessi::TessiGeneric c(items * 2, items);
+  w.fill(c, items);
+  Env e;
+  unsigned x = 1;
+  long found = 0;
+  for (long i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    const std::string& k = w.keys[(x >> 8) % items];
+    const int kl = int(k.size());
+    if (op == "get") {
+      found += c.get(&e.env, k.data(), kl, false) != nullptr;
+    } else {
+      if (op == "pop") found += c.pop(&e.env, k.data(), kl, false) != nullptr;
+      c.put(k.data(), kl, w.value.data(), int(w.value.size()), true, 0, 3);
+    }
+  }
+  std::printf("calls %s %ld found %ld\n", op.c_str(), n, found);
+}
+
 void rows() {
   for (int items : {10000, 100000}) {
     const Workload w(items);
@@ -323,6 +349,10 @@ void rows() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 3 && std::string(argv[1]) == "calls") {
+    calls(argv[2], std::atol(argv[3]));
+    return 0;
+  }
   if (argc > 1 && std::string(argv[1]) == "rows") {
     rows();
     return 0;
