@@ -321,36 +321,57 @@ jobject TessiGeneric::get(JNIEnv* env, const char* key, int keyLen, bool asStrin
 // LRU place included. An unreadable or expired item is removed and answered with null.
 // Under the key lock the entry is read, then removed if the table still holds this very
 // entry. When another thread removed or replaced it meanwhile (puts take no key lock), the
-// result is dropped and the pop takes the key's present entry out of the table first, so
-// that no writer can overtake it again: at most two results are built per pop.
+// result is dropped and the pop, still under the key lock, claims the key's present entry,
+// so that no writer can overtake it again: at most two results are built per pop.
 jobject TessiGeneric::pop(JNIEnv* env, const char* key, int keyLen, bool asString) {
   const std::string_view k = keyView(key, keyLen);
-  {
-    TableItem item;
-    if (!_table->peek_key(item, k)) return nullptr;
-    TableItem::scope_read_lock lock(item, true);
-    if (!_canExtract(item, false)) {
-      if (_table->remove_if_same(item)) return nullptr;
-    } else {
-      jobject result = _result(env, item, asString);
-      if (result == nullptr) return nullptr;  // the item stays
-      if (_table->remove_if_same(item)) return result;
-      env->DeleteLocalRef(result);
-    }
+  TableItem item;
+  if (!_table->peek_key(item, k)) return nullptr;
+  TableItem::scope_read_lock lock(item, true);
+  if (!_canExtract(item, false)) {
+    if (_table->remove_if_same(item)) return nullptr;
+  } else {
+    jobject result = _result(env, item, asString);
+    if (result == nullptr) return nullptr;  // the item stays
+    if (_table->remove_if_same(item)) return result;
+    env->DeleteLocalRef(result);
   }
-  return _popTakenOut(env, k, asString);
+  return _popClaimed(env, k, asString);
 }
 
-// The entry leaves the table before its result is made; when the result cannot be made, it
-// goes back (at the LRU head, with its flags and expiry) unless the key was stored again
-// meanwhile, in which case the newer item stays and this one is dropped.
-jobject TessiGeneric::_popTakenOut(JNIEnv* env, std::string_view key, bool asString) {
+namespace {
+
+// Settles a claim on every path: keeps the entry unless remove() was called.
+class ClaimSettler {
+ public:
+  ClaimSettler(TessiTable& table, const TableItem& item)
+      : _table(table), _item(item), _remove(false) {}
+  ~ClaimSettler() { _table.settle(_item, _remove); }
+  void remove() { _remove = true; }
+
+ private:
+  ClaimSettler(const ClaimSettler&) = delete;
+  ClaimSettler& operator=(const ClaimSettler&) = delete;
+  TessiTable& _table;
+  const TableItem& _item;
+  bool _remove;
+};
+
+}  // namespace
+
+// The entry stays in the table, claimed, while its result is made: exist, size, get and ADD
+// see it; writers of the key wait for the key lock this pop holds. It leaves once its result
+// exists (an unreadable one at once); without a result it stays as it was.
+jobject TessiGeneric::_popClaimed(JNIEnv* env, std::string_view key, bool asString) {
   TableItem item;
-  if (!_table->pop_key(item, key)) return nullptr;
-  TableItem::scope_read_lock lock(item, true);
-  if (!_canExtract(item, false)) return nullptr;
+  if (!_table->claim_key(item, key)) return nullptr;
+  ClaimSettler settle(*_table, item);
+  if (!_canExtract(item, false)) {
+    settle.remove();
+    return nullptr;
+  }
   jobject result = _result(env, item, asString);
-  if (result == nullptr) _table->add(item);
+  if (result != nullptr) settle.remove();
   return result;
 }
 
@@ -367,17 +388,28 @@ bool TessiGeneric::exist(const char* key, int keyLen, bool check) {
   return _canExtract(item, true);
 }
 
+// Under the key lock: the item's entry while the table holds it. One that left meanwhile
+// (popped, removed, replaced: the handle came from a lookup before the lock) gives way to the
+// key's present entry; false when the key is gone.
+bool TessiGeneric::_present(TableItem& item, std::string_view key) {
+  return _table->holds(item) || _table->peek_key(item, key);
+}
+
 int TessiGeneric::getItemFlag(const char* key, int keyLen) {
+  const std::string_view k = keyView(key, keyLen);
   TableItem item;
-  if (!_table->get_key(item, keyView(key, keyLen))) return -1;
+  if (!_table->get_key(item, k)) return -1;
   TableItem::scope_read_lock lock(item, true);
+  if (!_present(item, k)) return -1;
   return item.data().flags;
 }
 
 bool TessiGeneric::setItemFlag(const char* key, int keyLen, int value, int op) {
+  const std::string_view k = keyView(key, keyLen);
   TableItem item;
-  if (!_table->get_key(item, keyView(key, keyLen))) return false;
+  if (!_table->get_key(item, k)) return false;
   TableItem::scope_write_lock lock(item, true);
+  if (!_present(item, k)) return false;
   int16_t& flags = item.data().flags;
   const int16_t low = static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF));
   switch (op) {
@@ -391,17 +423,21 @@ bool TessiGeneric::setItemFlag(const char* key, int keyLen, int value, int op) {
 }
 
 int TessiGeneric::getItemTimeExp(const char* key, int keyLen) {
+  const std::string_view k = keyView(key, keyLen);
   TableItem item;
-  if (!_table->get_key(item, keyView(key, keyLen))) return -1;
+  if (!_table->get_key(item, k)) return -1;
   TableItem::scope_read_lock lock(item, true);
+  if (!_present(item, k)) return -1;
   // 32-bit arithmetic: the difference wraps like the stored expiry does.
   return static_cast<int32_t>(item.data().expiry - static_cast<uint32_t>(nowSeconds()));
 }
 
 bool TessiGeneric::extItemTimeExp(const char* key, int keyLen, int delta) {
+  const std::string_view k = keyView(key, keyLen);
   TableItem item;
-  if (!_table->get_key(item, keyView(key, keyLen))) return false;
+  if (!_table->get_key(item, k)) return false;
   TableItem::scope_write_lock lock(item, true);
+  if (!_present(item, k)) return false;
   uint32_t& expiry = item.data().expiry;
   expiry += static_cast<uint32_t>(delta);  // 32-bit arithmetic: may wrap into the past
   return true;

@@ -120,7 +120,9 @@ typedef xlru_table<TableEntry, Tessi_Value_Hasher, Tessi_Value_Hasher, Tessi_Val
 // Threads: every operation may run concurrently with every other on one cache (not with the
 // destructor). Structural work takes the table lock; an item's value is read and changed
 // only under its key lock, which is taken after the table call that found the item and
-// may be held while the table lock is taken (never the reverse). The settings are relaxed
+// may be held while the table lock is taken (never the reverse). A pop overtaken by a writer
+// claims the key's entry under the key lock (xlru_table::claim_key): until it settles,
+// writers of that key (puts that would replace it, remove, pop) wait for the key lock. The settings are relaxed
 // atomics: a put sees either the old or the new value of each.
 class TessiGeneric {
  public:
@@ -157,14 +159,16 @@ class TessiGeneric {
   jobject get(JNIEnv* env, const char* key, int keyLen, bool asString);
   // As get, the item leaving the table; an unreadable or expired item is removed too. When
   // the Java result cannot be made (the VM's exception stays pending) the item stays, with
-  // its flags, expiry and LRU place. Puts of the same key meanwhile cost at most one more
-  // result: the pop then takes the key's present item out of the table before it makes the
-  // result, and when that result cannot be made gives the item back at the LRU head (unless
-  // the key was stored again meanwhile: the newer item stays).
+  // its flags, expiry and LRU place: the cache is as if the pop had not run. Puts of the
+  // same key meanwhile cost at most one more result: the pop then claims the key's present
+  // item (it stays in the table; writers of the key wait for the pop's key lock) and makes
+  // the result under the key lock.
   jobject pop(JNIEnv* env, const char* key, int keyLen, bool asString);
   bool remove(const char* key, int keyLen);
   // check true: present and readable (an expired item is removed); false: present.
   bool exist(const char* key, int keyLen, bool check);
+  // The flag and expiry operations act on the key's entry under its key lock, while the
+  // table holds it (an entry popped or replaced meanwhile gives way to the key's present one).
   // The flags widened with their sign; -1 when absent.
   int getItemFlag(const char* key, int keyLen);
   // op 1 set, 2 and, 3 or, 4 xor, 5 not; false for a missing item or another op.
@@ -207,8 +211,10 @@ class TessiGeneric {
   // count; false (an information line) on failure.
   bool _decompress(const TableItem& item, Scratch& buffer, size_t* length);
   jobject _extract(JNIEnv* env, TableItem& item, bool asString, bool removeExpired);
-  // pop's second attempt: takes the key's entry out of the table, then makes its result.
-  jobject _popTakenOut(JNIEnv* env, std::string_view key, bool asString);
+  // pop's second attempt, under the key lock: claims the key's entry, then makes its result.
+  jobject _popClaimed(JNIEnv* env, std::string_view key, bool asString);
+  // Under the key lock: item is (again) the key's entry in the table; false when absent.
+  bool _present(TableItem& item, std::string_view key);
   // The Java result of a readable item, or null when it could not be made.
   jobject _result(JNIEnv* env, const TableItem& item, bool asString);
 

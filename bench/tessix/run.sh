@@ -4,9 +4,15 @@
 # JVM, at 1, 2, 4 and 8 threads; then TessiJNI with 4 KiB and 64 KiB values, method 0 against 1.
 # Prints the figures and the ratios the cache is held to.
 # usage: bench/tessix/run.sh [build-dir] [items] [ops per thread] [rounds]
+#        bench/tessix/run.sh build-dir rows    (the cache.java.* ROW lines, TessiJNI alone)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=${1:-build}
+if [ "${2:-}" = rows ]; then
+  JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
+  exec "$JAVA_HOME/bin/java" -Xms1g -Xmx1g -XX:+AlwaysPreTouch -Djava.library.path="$dir" \
+    -cp "$dir/TessiX.jar:$dir/bench/tessix/rows" TessiRows
+fi
 items=${2:-100000}
 ops=${3:-2000000}
 rounds=${4:-3}

@@ -2,12 +2,14 @@
 // remove-if-same and entries that outlive the table's hold on them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "mopralib/inc/xds/xlock_order.h"
 #include "mopralib/inc/xds/xlru_table_impl.h"
+#include "tests/support/beside_thread.h"
 #include "tests/tessix-table/test_value.h"
 
 namespace {
@@ -334,6 +336,105 @@ TEST_F(Table, RemoveIfSameRefusesAReplacedEntry) {
   TestItem empty;
   EXPECT_FALSE(t.remove_if_same(empty));
   EXPECT_TRUE(t.check_invariants());
+}
+
+// The holder of a key's key lock claims its entry: readers, add, eviction and clear go on;
+// writers of the key wait for the key lock, then act on what the settle left (the entry kept,
+// or removed).
+TEST_F(Table, WritersOfAClaimedKeyWaitForItsKeyLock) {
+  struct Case {
+    const char* what;
+    std::function<bool(TestTable&)> write;
+    bool removedAnswer;        // after a settle that removed the entry
+    const char* removedAfter;  // "a"'s data then
+    bool keptAnswer;           // after a settle that kept it
+    const char* keptAfter;
+  };
+  const Case cases[] = {
+      {"update",
+       [](TestTable& t) {
+         TestItem h;
+         return t.update(make(h, "a", "u"));
+       },
+       false, "<missing>", true, "u"},
+      {"add_or_update",
+       [](TestTable& t) {
+         put(t, "a", "w");
+         return true;
+       },
+       true, "w", true, "w"},
+      {"forced warmup",
+       [](TestTable& t) {
+         TestItem h;
+         return t.warmup(nullptr, make(h, "a", "f"), true);
+       },
+       true, "f", true, "f"},
+      {"pop_key",
+       [](TestTable& t) {
+         TestItem h;
+         return t.pop_key(h, std::string("a"));
+       },
+       false, "<missing>", true, "<missing>"},
+      {"remove_key", [](TestTable& t) { return t.remove_key(std::string("a")); }, false,
+       "<missing>", true, "<missing>"},
+  };
+  for (const Case& k : cases) {
+    for (bool remove : {true, false}) {
+      SCOPED_TRACE(std::string(k.what) + (remove ? ", settled removing" : ", settled keeping"));
+      TestTable t(16, 100, false, true);
+      put(t, "a", "0");
+      put(t, "b", "1");
+      TestItem key, claimed;
+      key.ctor1(std::string("a"));
+      bool answer = !(remove ? k.removedAnswer : k.keptAnswer);
+      {
+        TestItem::scope_write_lock lock(key, true);
+        ASSERT_TRUE(t.claim_key(claimed, std::string("a")));
+        EXPECT_EQ(lock_of("a"), claimed.get_mutex());
+        BesideThread writer([&] { answer = k.write(t); });
+        EXPECT_TRUE(writer.blocked());
+        TestItem h;
+        EXPECT_FALSE(t.add(make(h, "a", "x")));  // present: answered at once
+        EXPECT_TRUE(t.has_key(std::string("a")));
+        EXPECT_EQ("0", data_of(t, "a"));
+        EXPECT_EQ(2u, t.size());
+        EXPECT_TRUE(t.holds(claimed));
+        EXPECT_EQ(remove, t.settle(claimed, remove));
+        EXPECT_EQ(!remove, t.holds(claimed));
+        EXPECT_FALSE(writer.done());
+        lock.unlock();
+      }  // the writer went on once the key lock was released
+      EXPECT_EQ(answer, remove ? k.removedAnswer : k.keptAnswer);
+      EXPECT_EQ(data_of(t, "a"), remove ? k.removedAfter : k.keptAfter);
+      EXPECT_TRUE(t.check_invariants());
+    }
+  }
+}
+
+// A claimed entry that eviction or clear takes is gone when the claim settles; a claim on a
+// missing key fails and leaves the handle as it was.
+TEST_F(Table, ClaimedEntriesLeaveByEvictionAndClear) {
+  TestTable t(16, 1, false, true);
+  for (bool evict : {true, false}) {
+    SCOPED_TRACE(evict ? "evicted" : "cleared");
+    put(t, "a");
+    TestItem key, claimed;
+    key.ctor1(std::string("a"));
+    TestItem::scope_write_lock lock(key, true);
+    ASSERT_TRUE(t.claim_key(claimed, std::string("a")));
+    if (evict) {
+      put(t, "b");
+      EXPECT_EQ(Keys({"b"}), lru_order(t));
+    } else {
+      t.clear();
+    }
+    EXPECT_FALSE(t.holds(claimed));
+    EXPECT_FALSE(t.settle(claimed, true));
+    EXPECT_FALSE(t.claim_key(claimed, std::string("a")));
+    EXPECT_FALSE(claimed.is_null());
+    EXPECT_TRUE(t.check_invariants());
+    t.clear();
+  }
 }
 
 TEST_F(Table, ClearKeepsHeldEntriesReadableAndDestructionReleasesTheRest) {

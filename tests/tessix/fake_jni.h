@@ -1,8 +1,9 @@
 // A minimal JNIEnv for driving the cache in C++: the calls TessiGeneric makes for its results
 // (NewByteArray, SetByteArrayRegion, NewStringUTF, DeleteLocalRef). Results are heap objects
 // that the test takes back with takeBytes / takeString. failResults(true) makes the VM
-// unable to build results, as with a full heap; beforeNextResult runs a step of the test
-// in the middle of a get or pop. One FakeJni per thread; the hook is not for threaded tests.
+// unable to build results, as with a full heap (failNextResult: the thread's next result
+// only); beforeNextResult runs a step of the test in the middle of a get or pop on the
+// thread that set it. One FakeJni per thread.
 #ifndef TOKA_TESTS_TESSIX_FAKE_JNI_H
 #define TOKA_TESTS_TESSIX_FAKE_JNI_H
 
@@ -32,8 +33,10 @@ class FakeJni {
   static void failResults(bool on) { failing().store(on); }
   // Results dropped by the code under test through DeleteLocalRef. Process-wide.
   static long deleted() { return deletedCount().load(); }
-  // Runs f once, on the thread that next asks for a result, before the result is made: a
-  // test's way into the middle of a get or pop. Process-wide.
+  // The next result asked for on this thread fails (as with failResults).
+  static void failNextResult() { failNext() = true; }
+  // Runs f once, when this thread next asks for a result, before the result is made: a
+  // test's way into the middle of a get or pop. Other threads' results do not run it.
   static void beforeNextResult(std::function<void()> f) { hook() = std::move(f); }
 
   // The bytes of a result of get/pop (asString false); null stays null.
@@ -79,8 +82,17 @@ class FakeJni {
   }
 
   static std::function<void()>& hook() {
-    static std::function<void()> f;
+    static thread_local std::function<void()> f;
     return f;
+  }
+  static bool& failNext() {
+    static thread_local bool on = false;
+    return on;
+  }
+  static bool fails() {
+    const bool next = failNext();
+    failNext() = false;
+    return next || failing().load();
   }
   static void runHook() {
     if (!hook()) return;
@@ -91,7 +103,7 @@ class FakeJni {
 
   static jbyteArray JNICALL newByteArray(JNIEnv*, jsize n) {
     runHook();
-    if (failing().load()) return nullptr;
+    if (fails()) return nullptr;
     Bytes* b = new Bytes;
     b->bytes.resize(static_cast<size_t>(n));
     return reinterpret_cast<jbyteArray>(static_cast<Object*>(b));
@@ -103,7 +115,7 @@ class FakeJni {
   }
   static jstring JNICALL newStringUTF(JNIEnv*, const char* s) {
     runHook();
-    if (failing().load()) return nullptr;
+    if (fails()) return nullptr;
     Text* t = new Text;
     t->text = s;
     return reinterpret_cast<jstring>(static_cast<Object*>(t));

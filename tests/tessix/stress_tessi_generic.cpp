@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -179,6 +180,84 @@ TEST(TessiGenericStress, PopsUnderWritersOfOneKey) {
   EXPECT_EQ(bad.load(), 0);
   EXPECT_EQ(twice, 0);
   EXPECT_GT(any, 0);
+}
+
+// 2 writers ADD unique values under one key (each retried a few times, for at most 2 s) while 3 threads pop it, two of them on heaps whose
+// results fail every other time, and 2 readers look at the key (exist, size, get, flags,
+// expiry): a pop that cannot make its result leaves the item, so every value added is
+// popped exactly once or is still stored at the end.
+TEST(TessiGenericStress, PopsWithoutResultsLoseNothing) {
+  const int kWriters = 2, kAdds = 3000;
+  TessiGeneric c(64, 16);
+  std::atomic<bool> stop(false);
+  std::vector<std::atomic<int>> added(kWriters * kAdds), popped(kWriters * kAdds);
+  for (int i = 0; i < kWriters * kAdds; ++i) added[size_t(i)] = popped[size_t(i)] = 0;
+  std::atomic<int> bad(0);
+  auto count = [&](const std::string& v) {
+    if (v == "<null>") return;
+    const int id = std::atoi(v.c_str());
+    if (id < 0 || id >= kWriters * kAdds || v != value(id, 32)) {
+      bad.fetch_add(1);
+    } else {
+      popped[size_t(id)].fetch_add(1);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t]() {
+      FakeJni jni;
+      HalfFullHeapJni half;
+      JNIEnv* env = t == 0 ? jni.env() : half.env();
+      while (!stop.load(std::memory_order_relaxed))
+        count(FakeJni::bytesOf(c.pop(env, "k", 1, false)));
+    });
+  }
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&, t]() {
+      FakeJni jni;
+      while (!stop.load(std::memory_order_relaxed)) {
+        const std::string v = FakeJni::bytesOf(c.get(jni.env(), "k", 1, false));
+        if (v != "<null>" && v != value(std::atoi(v.c_str()), 32)) bad.fetch_add(1);
+        c.exist("k", 1, t == 0);
+        c.size();
+        c.setItemFlag("k", 1, 0xFFFC, 2);  // keeps the item readable
+        c.getItemFlag("k", 1);
+        c.getItemTimeExp("k", 1);
+      }
+    });
+  }
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w]() {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      for (int i = 0; i < kAdds && std::chrono::steady_clock::now() < end; ++i) {
+        const int id = w * kAdds + i;
+        const std::string v = value(id, 32);
+        // Until a pop has taken the item before it (a few tries).
+        for (int attempt = 0; attempt < 100 && added[size_t(id)].load() == 0; ++attempt) {
+          if (c.put("k", 1, v.data(), int(v.size()), true, 0, 1)) added[size_t(id)] = 1;
+          std::this_thread::yield();
+        }
+      }
+    });
+  }
+  for (std::thread& t : writers) t.join();
+  stop = true;
+  for (std::thread& t : threads) t.join();
+  FakeJni jni;
+  count(FakeJni::bytesOf(c.pop(jni.env(), "k", 1, false)));
+  int lost = 0, twice = 0, stored = 0, phantom = 0;
+  for (int i = 0; i < kWriters * kAdds; ++i) {
+    stored += added[size_t(i)].load();
+    lost += added[size_t(i)].load() == 1 && popped[size_t(i)].load() == 0;
+    twice += popped[size_t(i)].load() > 1;
+    phantom += added[size_t(i)].load() == 0 && popped[size_t(i)].load() > 0;
+  }
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(twice, 0);
+  EXPECT_EQ(phantom, 0);
+  EXPECT_GT(stored, 0);
 }
 
 // 16 threads over 1,000 keys mixing every operation on a tiny LRU, values compressed or

@@ -9,15 +9,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/TessiX_impl.h"
+#include "tests/support/beside_thread.h"
 #include "tests/tessix/fake_jni.h"
 #include "wexception.h"
 
@@ -486,26 +490,27 @@ class ResultSteps {
   int _made;
 };
 
-// Writers replace the key while a pop makes its result: once overtaken, the pop takes the
-// key's present item out of the table before it makes the next result, so it makes at most
-// two, and answers with a value that was stored. When that second result cannot be made,
-// the item goes back (its expiry kept) unless the key was stored again meanwhile.
+std::string yesNo(bool b) { return b ? "true" : "false"; }
+
+// Writers replace the key while a pop makes its result: once overtaken, the pop claims the
+// key's present item under its key lock before it makes the next result, so it makes at most
+// two, and answers with a value that was stored. Writers that come while the item is claimed
+// wait for the pop; when its second result cannot be made, the item stays (expiry kept).
 TEST_F(Cache, PopUnderWritersOfTheSameKeyMakesAtMostTwoResults) {
   auto v = [](int i) { return "v" + std::to_string(i) + std::string(300, char('a' + i % 26)); };
   struct Case {
     const char* what;
     // The steps' writes: one per result made, -1 fails that result, -2 removes the key.
+    // Writes of the first step run on the pop's thread; later ones beside it, and wait.
     std::vector<std::vector<int>> writes;
     const char* popped;  // "v<i>", or "<null>"
     int made;
     const char* left;  // the key's value afterwards, or "<null>"
   };
-  std::vector<std::vector<int>> everyTime;
-  for (int i = 1; i <= 1000; ++i) everyTime.push_back({i});
   const Case cases[] = {
-      {"a writer at every result", everyTime, "v1", 2, "v2"},
-      {"taken out, no result: given back", {{1}, {-1}}, "<null>", 2, "v1"},
-      {"taken out, stored again, no result", {{1}, {2, -1}}, "<null>", 2, "v2"},
+      {"a writer at every result", {{1}, {2}, {3}}, "v1", 2, "v2"},
+      {"claimed, no result: stays", {{1}, {-1}}, "<null>", 2, "v1"},
+      {"claimed, a writer waits, no result", {{1}, {2, -1}}, "<null>", 2, "v2"},
       {"removed", {{-2}}, "<null>", 1, "<null>"},
   };
   for (bool compressed : {false, true}) {
@@ -515,16 +520,21 @@ TEST_F(Cache, PopUnderWritersOfTheSameKeyMakesAtMostTwoResults) {
                      (asString ? ", as string" : ""));
         c->setCompressMed(compressed ? 1 : 0);
         put("k", v(0));
+        std::vector<std::unique_ptr<BesideThread>> waiting;
         std::vector<std::function<void()>> steps;
-        for (const std::vector<int>& writes : k.writes) {
-          steps.push_back([this, writes, &v] {
-            for (int w : writes) {
-              if (w == -1) FakeJni::failResults(true);
-              if (w == -2) {
+        for (size_t i = 0; i < k.writes.size(); ++i) {
+          steps.push_back([this, i, &k, &v, &waiting] {
+            for (int w : k.writes[i]) {
+              if (w == -1) {
+                FakeJni::failNextResult();
+              } else if (w == -2) {
                 EXPECT_TRUE(c->remove("k", 1));
-              } else if (w >= 0) {
-                // Stored by a writer, expiring in 60 s (no key lock here: the pop holds it).
-                EXPECT_TRUE(put("k", v(w), true, 60));
+              } else if (i == 0) {
+                EXPECT_TRUE(put("k", v(w), true, 60));  // puts take no key lock
+              } else {
+                // Stored by a writer, expiring in 60 s: it waits for the pop.
+                waiting.emplace_back(new BesideThread([this, w, &v] { put("k", v(w), true, 60); }));
+                EXPECT_TRUE(waiting.back()->blocked());
               }
             }
           });
@@ -536,6 +546,7 @@ TEST_F(Cache, PopUnderWritersOfTheSameKeyMakesAtMostTwoResults) {
           popped = asString ? popS("k") : pop("k");
           made = inside.made();
         }
+        waiting.clear();
         const std::string want = k.popped[0] == 'v' ? v(std::atoi(k.popped + 1)) : k.popped;
         EXPECT_EQ(popped, want);
         EXPECT_EQ(made, k.made);
@@ -546,6 +557,111 @@ TEST_F(Cache, PopUnderWritersOfTheSameKeyMakesAtMostTwoResults) {
         }
         c->remove("k", 1);
       }
+    }
+  }
+}
+
+// A pop whose second result cannot be made leaves the cache as if it had not run. While the
+// item is claimed (the pop's second attempt, under the key lock), every other operation on
+// the key sees it present: readers that take the key lock and writers wait for the pop,
+// the others answer at once; afterwards the item is as it was.
+TEST_F(Cache, PopWithoutASecondResultLeavesNoTrace) {
+  struct Case {
+    const char* what;
+    std::function<std::string()> op;
+    bool waits;          // for the pop's key lock
+    std::string answer;  // the operation's
+    std::string after;   // the key's value afterwards
+    uint64_t size;       // afterwards
+  };
+  const Case cases[] = {
+      {"exist", [this] { return yesNo(exist("k", false)); }, false, "true", "v1", 2},
+      {"size", [this] { return std::to_string(c->size()); }, false, "2", "v1", 2},
+      {"add", [this] { return yesNo(put("k", "a", true, 0, 1)); }, false, "false", "v1", 2},
+      {"clear", [this] { return (c->clear(), std::string()); }, false, "", "<null>", 0},
+      {"exist, checked", [this] { return yesNo(exist("k", true)); }, true, "true", "v1", 2},
+      {"get", [this] { return get("k"); }, true, "v1", "v1", 2},
+      {"update", [this] { return yesNo(put("k", "u", true, 0, 2)); }, true, "true", "u", 2},
+      {"add or update", [this] { return yesNo(put("k", "w")); }, true, "true", "w", 2},
+      {"remove", [this] { return yesNo(c->remove("k", 1)); }, true, "true", "<null>", 1},
+      {"pop", [this] { return pop("k"); }, true, "v1", "<null>", 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    c.reset(new TessiGeneric(16, 3));
+    put("k", "v0");
+    put("other", "o");
+    std::string answer;
+    std::unique_ptr<BesideThread> beside;
+    {
+      ResultSteps inside({[&] { EXPECT_TRUE(put("k", "v1", true, 60)); },  // overtakes
+                          [&] {
+                            FakeJni::failNextResult();
+                            if (!k.waits) {
+                              answer = k.op();
+                              return;
+                            }
+                            beside.reset(new BesideThread([&] { answer = k.op(); }));
+                            EXPECT_TRUE(beside->blocked());
+                          }});
+      EXPECT_EQ(pop("k"), "<null>");
+      EXPECT_EQ(inside.made(), 2);
+    }
+    beside.reset();
+    EXPECT_EQ(answer, k.answer);
+    EXPECT_EQ(c->size(), k.size);
+    EXPECT_EQ(get("k"), k.after);
+    if (k.after == "v1") {
+      EXPECT_GE(left("k"), 58);  // the expiry of v1
+    }
+  }
+}
+
+// A flag or expiry operation that found the item and then waits for the key lock of a pop
+// acts on the key's entry in the table once it has the lock: none when the pop took the
+// item (false, or -1), the present one when a put replaced it meanwhile.
+TEST_F(Cache, FlagOperationsWaitingForAPopActOnThePresentEntry) {
+  struct Case {
+    const char* what;
+    std::function<int()> op;
+    int popped;    // the answer when the pop took the item
+    int replaced;  // the answer when the item was replaced (flags 1, expiring in 60 s)
+    std::function<bool()> check;  // of the replacement, afterwards
+  };
+  const Case cases[] = {
+      {"setItemFlag", [this] { return int(setFlags("k", 4, 3)); }, 0, 1,
+       [this] { return flags("k") == 5; }},
+      {"getItemFlag", [this] { return flags("k"); }, -1, 1, [this] { return flags("k") == 1; }},
+      {"getItemTimeExp", [this] { return left("k") < 0 ? -1 : (left("k") + 5) / 10; }, -1, 6,
+       [this] { return left("k") >= 58; }},
+      {"extItemTimeExp", [this] { return int(extend("k", 100)); }, 0, 1,
+       [this] { return left("k") >= 158 && left("k") <= 160; }},
+  };
+  for (const Case& k : cases) {
+    for (bool replace : {false, true}) {
+      SCOPED_TRACE(std::string(k.what) + (replace ? ", replaced" : ", popped"));
+      put("k", "v0");
+      int answer = 99;
+      std::unique_ptr<BesideThread> beside;
+      std::string popped;
+      {
+        ResultSteps inside({[&] {
+          beside.reset(new BesideThread([&] { answer = k.op(); }));
+          EXPECT_TRUE(beside->blocked());
+          if (replace) {
+            EXPECT_TRUE(put("k", "v1", false, 60));
+            FakeJni::failNextResult();  // the pop answers null at once
+          }
+        }});
+        popped = pop("k");
+      }
+      beside.reset();
+      EXPECT_EQ(popped, replace ? "<null>" : "v0");
+      EXPECT_EQ(answer, replace ? k.replaced : k.popped);
+      if (replace) {
+        EXPECT_TRUE(k.check());
+      }
+      c->remove("k", 1);
     }
   }
 }

@@ -36,9 +36,17 @@
 // handle's value under it, by the index hasher), and entries that leave the table (removed,
 // replaced, evicted) are released after it is released, so that no memory is freed under it
 // (clear excepted).
+// Claims: the holder of a key's key lock may claim the key's entry (claim_key) to work on it
+// while it stays in the table, and settle the claim afterwards, keeping the entry or removing
+// it. A claim is made and settled only under the key lock, so a holder of that lock never
+// meets a claim but its own. Writers of a key whose entry is claimed (update, add_or_update,
+// a forced warmup, pop_key, remove_key) release the table lock, wait for the entry's key
+// lock, and try again; add answers false (the key is present); readers, eviction and clear
+// do not wait. Only writers of a claimed key pay anything.
 // Lock order: a key lock may be held while the table lock is taken (removing an expired item
-// under its key lock), never the reverse: the table takes no key lock, and handles it fills
-// are reset after the table lock is released. Debug builds check this (xlock_order.h).
+// under its key lock), never the reverse: the table takes a key lock only with no table lock
+// held (a writer waiting for a claim, which must hold no key lock itself), and handles it
+// fills are reset after the table lock is released. Debug builds check this (xlock_order.h).
 #ifndef TOKA_MOPRALIB_INC_XDS_XLRU_TABLE_IMPL_H
 #define TOKA_MOPRALIB_INC_XDS_XLRU_TABLE_IMPL_H
 
@@ -48,6 +56,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -149,6 +158,16 @@ class xlru_table {
   // eviction finds its victims): an entry another thread replaced meanwhile is left alone.
   // True when removed. For callers that hold the entry's key lock (expired items).
   bool remove_if_same(const table_item& data);
+  // True while the table holds the handle's very entry (not another of its key).
+  bool holds(const table_item& data);
+  // For the holder of the key's key lock: marks the key's entry claimed (no LRU move) and
+  // fills the handle with it; false when the key is absent (the handle is left as it was).
+  template <typename _Key>
+  bool claim_key(table_item& data, const _Key& key);
+  // Ends the claim of claim_key on the handle's entry, under the same key lock. With remove,
+  // the entry leaves the table if the table still holds it (eviction or clear may have taken
+  // it meanwhile); true when it was removed here.
+  bool settle(const table_item& data, bool remove);
 
   void evict_lru();
   // Empties the table; counters 2 to 9 start again from 0.
@@ -300,6 +319,9 @@ class xlru_table {
   template <typename _Key>
   void _tombstone(const _find_results& r, const _Key& key);
   void _log(uint16_t kind, _ItemEntry* e);
+  // A writer met the claimed entry e (key hash h): releases the table lock and waits for e's
+  // key lock, held by the claimer until it settles; the caller then tries again.
+  void _await_claim(_table_lock& lock, _ItemEntry* e, uint64_t h);
   // Publishes the main index's count for the lock-free early exit of evict_lru.
   void _sync_count() { _count.store(xassoc_get_size(_main), std::memory_order_relaxed); }
   // Clears every list and the links of the entries in them (entries may outlive the table).
@@ -523,6 +545,16 @@ void XLRU_TABLE::_remove_found(const _find_results& r, uint64_t h, _deferred& la
 }
 
 XLRU_TABLE_TEMPLATE
+void XLRU_TABLE::_await_claim(_table_lock& lock, _ItemEntry* e, uint64_t h) {
+  sh_shobject(e);
+  lock.unlock();
+  table_item claimed;
+  _reset_hashed(claimed, e, h);
+  typename table_item::scope_write_lock wait(claimed, true);
+  if (!wait.locked()) std::this_thread::yield();  // no key locks: the claim is polled
+}
+
+XLRU_TABLE_TEMPLATE
 template <typename _Key>
 void XLRU_TABLE::_tombstone(const _find_results& r, const _Key& key) {
   if (!_dirty_on() || _dirty_del == nullptr) return;
@@ -603,39 +635,52 @@ XLRU_TABLE_TEMPLATE
 template <typename _Key>
 bool XLRU_TABLE::pop_key(table_item& data, const _Key& key) {
   const uint64_t h = _key_hash(key);
-  _deferred later;
-  _table_lock lock(_lock, LockType::WRITE);
-  _find_results r;
-  _find_key(r, key, h);
-  if (r.del.found != nullptr) return false;
-  if (r.main.found != nullptr) {
-    _ItemEntry* e = static_cast<_ItemEntry*>(sh_shobject(r.main.found));
-    _remove_found(r, h, later);
+  for (;;) {
+    _deferred later;
+    _table_lock lock(_lock, LockType::WRITE);
+    _find_results r;
+    _find_key(r, key, h);
+    if (r.del.found != nullptr) return false;
+    if (r.main.found != nullptr) {
+      _ItemEntry* e = _E(r.main.found);
+      if (e->claimed) {
+        _await_claim(lock, e, h);
+        continue;
+      }
+      sh_shobject(e);
+      _remove_found(r, h, later);
+      lock.unlock();
+      _reset_hashed(data, e, h);
+      return true;
+    }
+    _tombstone(r, key);
     lock.unlock();
-    _reset_hashed(data, e, h);
-    return true;
+    data.reset();
+    return false;
   }
-  _tombstone(r, key);
-  lock.unlock();
-  data.reset();
-  return false;
 }
 
 XLRU_TABLE_TEMPLATE
 template <typename _Key>
 bool XLRU_TABLE::remove_key(const _Key& key) {
   const uint64_t h = _key_hash(key);
-  _deferred later;
-  _table_lock lock(_lock, LockType::WRITE);
-  _find_results r;
-  _find_key(r, key, h);
-  if (r.del.found != nullptr) return false;
-  if (r.main.found != nullptr) {
-    _remove_found(r, h, later);
-    return true;
+  for (;;) {
+    _deferred later;
+    _table_lock lock(_lock, LockType::WRITE);
+    _find_results r;
+    _find_key(r, key, h);
+    if (r.del.found != nullptr) return false;
+    if (r.main.found != nullptr) {
+      if (_E(r.main.found)->claimed) {
+        _await_claim(lock, _E(r.main.found), h);
+        continue;
+      }
+      _remove_found(r, h, later);
+      return true;
+    }
+    _tombstone(r, key);
+    return false;
   }
-  _tombstone(r, key);
-  return false;
 }
 
 XLRU_TABLE_TEMPLATE
@@ -646,6 +691,48 @@ bool XLRU_TABLE::remove_if_same(const table_item& data) {
   const uint64_t h = HASH(data.get_ptr());
   _find_results r;
   _find_same(r.main, data.get_ptr(), h);
+  if (r.main.found == nullptr) return false;
+  _remove_found(r, h, later);
+  return true;
+}
+
+XLRU_TABLE_TEMPLATE
+bool XLRU_TABLE::holds(const table_item& data) {
+  if (data.is_null()) return false;
+  _table_lock lock(_lock, LockType::READ);
+  xassoc_find_result r;
+  _find_same(r, data.get_ptr(), HASH(data.get_ptr()));
+  return r.found != nullptr;
+}
+
+XLRU_TABLE_TEMPLATE
+template <typename _Key>
+bool XLRU_TABLE::claim_key(table_item& data, const _Key& key) {
+  const uint64_t h = _key_hash(key);
+  _table_lock lock(_lock, LockType::WRITE);
+  _find_results r;
+  _find_key(r, key, h);
+  if (r.del.found != nullptr || r.main.found == nullptr) return false;
+  _ItemEntry* e = _E(r.main.found);
+  XCHECK(!e->claimed, "claim_key: the entry is claimed already (is the key lock held?)");
+  e->claimed = 1;
+  sh_shobject(e);
+  lock.unlock();
+  _reset_hashed(data, e, h);
+  return true;
+}
+
+XLRU_TABLE_TEMPLATE
+bool XLRU_TABLE::settle(const table_item& data, bool remove) {
+  if (data.is_null()) return false;
+  _deferred later;
+  _table_lock lock(_lock, LockType::WRITE);
+  _ItemEntry* e = data.get_ptr();
+  e->claimed = 0;
+  if (!remove) return false;
+  const uint64_t h = HASH(e);
+  _find_results r;
+  _find_same(r.main, e, h);
   if (r.main.found == nullptr) return false;
   _remove_found(r, h, later);
   return true;

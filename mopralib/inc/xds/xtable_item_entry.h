@@ -2,16 +2,19 @@
 //
 //   xtable_item_entry    next (hash-chain link, first: link offset 0), value
 //   xcomplete_item_entry + dirty_next, dirty_prev, dirty (0 clean, 1 add, 2 update,
-//                          3 add-or-update, 4 delete), evictable
+//                          3 add-or-update, 4 delete), evictable, claimed (1 while a holder
+//                          of the entry's key lock works on it in the table: writers of the
+//                          key wait for that key lock)
 //   xlru_item_entry      + lru_next (towards the LRU tail), lru_prev (towards the head)
 //
 // The fields keep this order with natural alignment (no packing): every pointer sits on its
 // own alignment. An entry is the payload of a shared object (src/xds/shobject.h) made and
 // released by the handle xtable_item (mopralib/inc/xds/xtable_item.h); the template argument
 // INST only tells entry types over one value apart (each entry type has its own pool).
-// Building an entry clears every link, sets dirty 0 and evictable 1.
+// Building an entry clears every link, sets dirty 0, evictable 1 and claimed 0 (claimed sits
+// in the padding before the LRU links: the entry's size does not change).
 //
-// Ownership and threads: the links, dirty and evictable belong to the table that holds the
+// Ownership and threads: the links, dirty, evictable and claimed belong to the table that holds the
 // entry and change only under its table lock; the value of a shared entry is read and
 // written only under the entry's key lock. An entry is in at most one table at a time.
 #ifndef TOKA_MOPRALIB_INC_XDS_XTABLE_ITEM_ENTRY_H
@@ -44,6 +47,7 @@ struct xcomplete_item_entry : xtable_item_entry<_Value, INST> {
   xcomplete_item_entry* dirty_prev;
   uint8_t dirty;
   bool evictable;
+  uint8_t claimed;
 
   template <typename... _Args>
   explicit xcomplete_item_entry(xentry_build_t tag, _Args&&... args)
@@ -51,7 +55,8 @@ struct xcomplete_item_entry : xtable_item_entry<_Value, INST> {
         dirty_next(nullptr),
         dirty_prev(nullptr),
         dirty(0),
-        evictable(true) {}
+        evictable(true),
+        claimed(0) {}
 };
 
 template <typename _Value, unsigned INST = 0>

@@ -726,6 +726,19 @@ class TessiJNITest {
         assertTrue(lines.lines.stream().anyMatch(l -> l.startsWith("uninit xallocator")), "lifecycle: the allocator stopped");
     }
 
+    /**
+     * Pops on a nearly full heap (a child JVM with -Xmx64m) beside writers that ADD the key
+     * and readers of it: a pop whose result fails leaves the item, so no value added is lost
+     * or popped twice (the child checks the counts).
+     */
+    @Test
+    void popsOnAFullHeapLoseNothing() throws Exception {
+        ChildJvm.Output lines = ChildJvm.runClean(root, List.of("-Xmx64m"), "TessiScenario", "fullheap");
+        expect(lines, "scenario fullheap done", 1, "fullheap");
+        assertTrue(lines.lines.stream().anyMatch(l -> l.startsWith("fullheap added ") && !l.endsWith(" failed 0")),
+                "some pops failed for want of heap:\n" + String.join("\n", lines.lines));
+    }
+
     // Three runs: the first caches race each run anew.
     @ParameterizedTest(name = "16 first caches at once, run {0}")
     @ValueSource(ints = {0, 1, 2})
