@@ -25,10 +25,11 @@
 // starts one): the ring and the 64-block bursts above at 1 and 8 threads (thread CPU ns per
 // pair, the slowest thread); 64-block bursts of 1800 B while one idle thread holds the free
 // pages that fill the limit (CPU ns per pair); bursts of 3000 blocks of 1800 B per thread
-// and of 32768 blocks of 8-2048 B (aggregate pairs/s); bulk frees of 1000 pages per thread
-// beyond the limit (wall ns per free per thread); one shared 32-byte pool under many threads
-// with the library's release (aggregate pairs/s). Uses only the allocator's public API.
-// "bench_alloc heavy [threads]" prints the same page-limit workloads with more rounds.
+// and of 32768 blocks of 8-2048 B, and bulk frees of 1000 pages per thread beyond the limit
+// (all threads' CPU ns over all pairs or frees: robust on a loaded machine); one shared
+// 32-byte pool under many threads with the library's release (aggregate pairs/s, median of
+// three). Uses only the allocator's public API. "bench_alloc heavy [threads]" prints the
+// page-limit workloads with more rounds, in aggregate rates (wall) and CPU time.
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -304,14 +305,23 @@ std::vector<std::vector<size_t>> sizes_for(int threads, size_t lo, size_t hi) {
   return sizes;
 }
 
+// Aggregate rate (pairs per second, wall time to the last thread's end) and thread CPU time
+// per pair (all threads' CPU time over all pairs: what the work cost, waits for a core and
+// sleeps left out).
+struct Rate {
+  double per_second = 0, cpu_ns = 1e30;
+};
+
 // Bursts of `blocks` allocations (sizes from the thread's table), each block touched, then
-// as many frees; `bursts` of them per thread after one warm-up burst. Best aggregate rate of
-// `reps` runs, in pairs per second.
-double big_burst_rate(int threads, size_t blocks, size_t bursts, size_t lo, size_t hi, int reps) {
+// as many frees; `bursts` of them per thread after one warm-up burst. Best of `reps` runs
+// (each figure on its own).
+Rate big_burst_rate(int threads, size_t blocks, size_t bursts, size_t lo, size_t hi, int reps) {
   const std::vector<std::vector<size_t>> sizes = sizes_for(threads, lo, hi);
-  double best = 0;
+  Rate best;
   for (int rep = 0; rep < reps; ++rep) {
+    std::vector<double> cpu(threads);
     const double wall = run_together(threads, [&](int t) {
+      const double c0 = bench::cpu_now();
       std::vector<void*> held(blocks);
       size_t k = 0;
       for (size_t b = 0; b < bursts + 1; ++b) {
@@ -323,25 +333,38 @@ double big_burst_rate(int threads, size_t blocks, size_t bursts, size_t lo, size
         }
         for (void* p : held) xa_free(p);
       }
+      cpu[t] = bench::cpu_now() - c0;
     });
-    best = std::max(best, static_cast<double>(threads * blocks * (bursts + 1)) / wall);
+    const double pairs = static_cast<double>(threads * blocks * (bursts + 1));
+    double cpu_sum = 0;
+    for (double c : cpu) cpu_sum += c;
+    best.per_second = std::max(best.per_second, pairs / wall);
+    best.cpu_ns = std::min(best.cpu_ns, cpu_sum * 1e9 / pairs);
   }
   return best;
 }
 
 // Each thread allocates 2 x pages blocks of 1800 B (two a page), then all free them at
-// once. Best of `reps` runs of the wall time of the frees, in ns per free per thread.
-double bulk_free_ns(int threads, size_t pages, int reps) {
-  double best = 1e30;
+// once. Best of `reps` runs of the frees: wall ns per free per thread, and all threads' CPU
+// time over all frees.
+Rate bulk_free(int threads, size_t pages, int reps) {
+  Rate best;
   for (int rep = 0; rep < reps; ++rep) {
     std::vector<std::vector<void*>> held(threads);
     run_together(threads, [&](int t) {
       for (size_t i = 0; i < 2 * pages; ++i) held[t].push_back(xa_malloc(1800));
     });
+    std::vector<double> cpu(threads);
     const double wall = run_together(threads, [&](int t) {
+      const double c0 = bench::cpu_now();
       for (void* p : held[t]) xa_free(p);
+      cpu[t] = bench::cpu_now() - c0;
     });
-    best = std::min(best, wall * 1e9 / static_cast<double>(2 * pages));
+    double cpu_sum = 0;
+    for (double c : cpu) cpu_sum += c;
+    const double frees = static_cast<double>(2 * pages);
+    best.per_second = std::max(best.per_second, frees * threads / wall);
+    best.cpu_ns = std::min(best.cpu_ns, cpu_sum * 1e9 / (frees * threads));
   }
   return best;
 }
@@ -416,14 +439,14 @@ std::vector<RowJob> row_jobs() {
     jobs.push_back({"alloc.idle-holder.1800.t" + std::to_string(threads) + ".cpu", "ns",
                     [=] { return idle_holder_cpu_ns(threads, 60000); }});
   for (int threads : {1, 2, 4, 8, 16})
-    jobs.push_back({"alloc.burst3000.1800.t" + std::to_string(threads), "Mpairs/s", [=] {
-                      return big_burst_rate(threads, 3000, 16 / threads + 4, 1800, 1800, 3) / 1e6;
+    jobs.push_back({"alloc.burst3000.1800.t" + std::to_string(threads) + ".cpu", "ns", [=] {
+                      return big_burst_rate(threads, 3000, 16 / threads + 4, 1800, 1800, 3).cpu_ns;
                     }});
   for (int threads : {8, 16})
-    jobs.push_back({"alloc.bulk-free.1800.t" + std::to_string(threads), "ns",
-                    [=] { return bulk_free_ns(threads, 1000, 3); }});
-  jobs.push_back({"alloc.burst32768.8-2048.t8", "Mpairs/s",
-                  [] { return big_burst_rate(8, 32768, 2, 8, 2048, 3) / 1e6; }});
+    jobs.push_back({"alloc.bulk-free.1800.t" + std::to_string(threads) + ".cpu", "ns",
+                    [=] { return bulk_free(threads, 1000, 3).cpu_ns; }});
+  jobs.push_back({"alloc.burst32768.8-2048.t8.cpu", "ns",
+                  [] { return big_burst_rate(8, 32768, 2, 8, 2048, 3).cpu_ns; }});
   for (int threads : {2, 4, 16, 64})
     jobs.push_back({"alloc.contended-pool.t" + std::to_string(threads), "Mpairs/s", [=] {
                       return contended_pool_rate(threads, threads <= 4 ? 200000 : 20000) / 1e6;
@@ -469,12 +492,18 @@ int heavy_main(const char* thread_counts) {
     std::function<double(int)> run;
   } loads[] = {
       {"burst3000 1800 B", "M pairs/s",
-       [](int t) { return big_burst_rate(t, 3000, 64 / t + 8, 1800, 1800, 5) / 1e6; }},
+       [](int t) { return big_burst_rate(t, 3000, 64 / t + 8, 1800, 1800, 5).per_second / 1e6; }},
+      {"burst3000 1800 B", "cpu ns/pair",
+       [](int t) { return big_burst_rate(t, 3000, 64 / t + 8, 1800, 1800, 5).cpu_ns; }},
       {"burst32768 8-2048 B", "M pairs/s",
-       [](int t) { return big_burst_rate(t, 32768, 4, 8, 2048, 5) / 1e6; }},
+       [](int t) { return big_burst_rate(t, 32768, 4, 8, 2048, 5).per_second / 1e6; }},
+      {"burst32768 8-2048 B", "cpu ns/pair",
+       [](int t) { return big_burst_rate(t, 32768, 4, 8, 2048, 5).cpu_ns; }},
       {"idle holder, bursts 1800 B", "cpu ns/pair",
        [](int t) { return idle_holder_cpu_ns(t, 200000); }},
-      {"bulk free 1800 B", "ns/free", [](int t) { return bulk_free_ns(t, 1000, 5); }},
+      {"bulk free 1800 B", "ns/free wall",
+       [](int t) { return 1e9 * t / bulk_free(t, 1000, 5).per_second; }},
+      {"bulk free 1800 B", "cpu ns/free", [](int t) { return bulk_free(t, 1000, 5).cpu_ns; }},
   };
   for (const auto& load : loads)
     for (int threads : counts) {
