@@ -14,6 +14,7 @@ alignas(64) bool plain_release = false;
 void (*slow_hook)(slow_point point) = nullptr;
 long (*barrier_hook)() = nullptr;
 struct timespec backstop = {0, 50 * 1000000};
+uint32_t fenced_releases = 1u << 16;
 
 namespace {
 
@@ -100,7 +101,7 @@ void acquire_slow(uint32_t* w) {
 void wake_one(uint32_t* w) { syscall(SYS_futex, w, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
 
 // The compare-and-swap that counts a fenced release is itself the fence; the last of
-// kFencedReleases sets the mode back to plain.
+// fenced_releases sets the mode back to plain.
 void release_fenced(uint32_t* w) {
   uint32_t mode = __atomic_load_n(w + 2, __ATOMIC_RELAXED);
   for (;;) {
@@ -108,7 +109,7 @@ void release_fenced(uint32_t* w) {
       __atomic_thread_fence(__ATOMIC_SEQ_CST);
       break;
     }
-    const uint32_t next = (mode >> 2) + 1 >= kFencedReleases ? 0 : mode + kFencedStep;
+    const uint32_t next = (mode >> 2) + 1 >= fenced_releases ? 0 : mode + kFencedStep;
     if (__atomic_compare_exchange_n(w + 2, &mode, next, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
       break;
   }

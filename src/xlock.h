@@ -35,10 +35,10 @@
 // the count after the taker's add; any other release fenced. Otherwise the taker switches
 // the mode (0 -> 1), issues the barrier, and completes the switch (1 -> 2); a taker that
 // finds 1 issues its own barrier and leaves the switch to the one that began it (so a 2
-// always follows a barrier issued after the latest 0 -> 1). After kFencedReleases fenced releases the mode goes back
-// to 0 (only from 2, never from 1), so a lock that is no longer contended soon releases
-// with plain stores again, and a contended one pays one barrier per that many releases
-// where it paid one per slow acquisition at two or three threads.
+// always follows a barrier issued after the latest 0 -> 1). After fenced_releases fenced
+// releases the mode goes back to 0 (only from 2, never from 1), so a lock that is no longer
+// contended soon releases with plain stores again, and a contended one pays one barrier
+// per that many releases where it paid one per slow acquisition at two or three threads.
 //
 // The argument relies on x86-64: the count's add, the compare-and-swap (acquire only) and
 // the exchange (followed by a relaxed read of the count) are locked instructions there,
@@ -82,8 +82,9 @@ extern struct timespec backstop;
 
 inline uint32_t* word(pthread_mutex_t* m) { return reinterpret_cast<uint32_t*>(m); }
 
-// Releases after this many fenced releases go back to plain stores (see above).
-const uint32_t kFencedReleases = 1u << 16;
+// A lock's releases go back to plain stores after this many fenced ones (see above): 65536;
+// stress tests lower it while no thread uses a lock, so that modes switch often.
+extern uint32_t fenced_releases;
 
 void acquire_slow(uint32_t* w);
 void wake_one(uint32_t* w);

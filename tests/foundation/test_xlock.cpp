@@ -354,7 +354,7 @@ const ModeCase kModes[] = {
     {"FencedNeedsNoBarrier", fenced(0), false, 0, fenced(2)},
     {"SwitchingLeftByAnotherIssuesItsOwn", 1, false, 1, 1},
     {"FailedBarrierLeavesTheSwitchOpen", 0, true, 1, 1},
-    {"LastFencedReleaseGoesPlain", fenced(xlock_detail::kFencedReleases - 2), false, 0, 0},
+    {"LastFencedReleaseGoesPlain", fenced(xlock_detail::fenced_releases - 2), false, 0, 0},
 };
 
 struct BarrierGate {
