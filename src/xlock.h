@@ -103,6 +103,14 @@ inline void xlock_acquire(pthread_mutex_t* m) {
   xlock_detail::acquire_slow(w);
 }
 
+// Takes the lock when it is free, without waiting; true when taken.
+inline bool xlock_try_acquire(pthread_mutex_t* m) {
+  uint32_t* w = xlock_detail::word(m);
+  uint32_t expected = 0;
+  return __atomic_load_n(w, __ATOMIC_RELAXED) == 0 &&
+         __atomic_compare_exchange_n(w, &expected, 1u, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+}
+
 inline void xlock_release(pthread_mutex_t* m) {
   uint32_t* w = xlock_detail::word(m);
   if (__builtin_expect(xlock_detail::plain_release, 1)) {

@@ -97,40 +97,56 @@ bool take_group_place(xpage_allocator* a) {
   }
 }
 
-// Moves unused places of another copy, the first after a (in the order of the copies, from
-// a's successor round to a's predecessor) whose credit reads not 0, back to the group: up
-// to a batch. The caller holds no allocator mutex; a copy whose credit reads 0 is passed
-// without taking its mutex.
+// Moves unused places of another copy back to the group, up to a batch: of the first copy
+// after a (in the order of the copies, from a's successor round to a's predecessor) whose
+// credit reads not 0 and whose mutex is free; when every such copy's mutex is busy, of the
+// first one, waiting for its mutex. The caller holds no allocator mutex; a copy whose credit
+// reads 0 is passed without taking its mutex.
 void reclaim_places(xpage_allocator* a) {
   xpage_group* g = a->group;
-  for (xpage_allocator* c = a->stripe_next != nullptr ? a->stripe_next : g->first; c != a;
-       c = c->stripe_next != nullptr ? c->stripe_next : g->first) {
-    if (credit_of(c) == 0) continue;
-    xlock_acquire(&c->mutex);
-    const uint64_t k = credit_of(c);
-    const uint64_t n = k < g->batch ? k : g->batch;
-    if (n > 0) {
-      __atomic_fetch_sub(&g->reserved, n + (n == k ? kHolder : 0), __ATOMIC_RELAXED);
-      set_credit(c, k - n);
+  for (int pass = 0; pass < 2; ++pass) {
+    bool busy = false;
+    for (xpage_allocator* c = a->stripe_next != nullptr ? a->stripe_next : g->first; c != a;
+         c = c->stripe_next != nullptr ? c->stripe_next : g->first) {
+      if (credit_of(c) == 0) continue;
+      if (pass == 0 && !xlock_try_acquire(&c->mutex)) {
+        busy = true;
+        continue;
+      }
+      if (pass == 1) xlock_acquire(&c->mutex);
+      const uint64_t k = credit_of(c);
+      const uint64_t n = k < g->batch ? k : g->batch;
+      if (n > 0) {
+        __atomic_fetch_sub(&g->reserved, n + (n == k ? kHolder : 0), __ATOMIC_RELAXED);
+        set_credit(c, k - n);
+      }
+      xlock_release(&c->mutex);
+      if (n > 0 || pass == 1) return;
     }
-    xlock_release(&c->mutex);
-    if (n > 0) return;
+    if (!busy) return;
   }
 }
 
 // A page has left a's free list: its place goes back to a's credit, and beyond two batches
-// the credit goes back to the group down to one batch. The caller holds a's mutex.
+// the credit goes back to the group down to one batch. While every place of the group is
+// taken, the credit goes back down to one place at once: other copies may be short of one,
+// and find it in the group without taking a's mutex. The caller holds a's mutex.
 inline void left_free_list(xpage_allocator* a) {
   xpage_group* g = a->group;
   if (g == nullptr || a->limit_free_pages == -1) return;
   const uint64_t c = credit_of(a) + 1;
-  if (c == 1) __atomic_fetch_add(&g->reserved, kHolder, __ATOMIC_RELAXED);
-  if (c <= 2 * g->batch) {
-    set_credit(a, c);
+  if (c == 1) {
+    __atomic_fetch_add(&g->reserved, kHolder, __ATOMIC_RELAXED);
+    set_credit(a, 1);
     return;
   }
-  __atomic_fetch_sub(&g->reserved, c - g->batch, __ATOMIC_RELAXED);
-  set_credit(a, g->batch);
+  uint64_t keep = c;
+  if (c > 2 * g->batch)
+    keep = g->batch;
+  else if ((__atomic_load_n(&g->reserved, __ATOMIC_RELAXED) & kPlaces) >= place_limit(a))
+    keep = 1;
+  if (keep < c) __atomic_fetch_sub(&g->reserved, c - keep, __ATOMIC_RELAXED);
+  set_credit(a, keep);
 }
 
 // Takes a place on the free list for one more page, within limit_free_pages; the caller

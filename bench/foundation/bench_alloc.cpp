@@ -29,7 +29,8 @@
 // (all threads' CPU ns over all pairs or frees: robust on a loaded machine); one shared
 // 32-byte pool under many threads with the library's release (aggregate pairs/s, median of
 // three). Uses only the allocator's public API. "bench_alloc heavy [threads]" prints the
-// page-limit workloads with more rounds, in aggregate rates (wall) and CPU time.
+// page-limit workloads with more rounds, in aggregate rates (wall) and CPU time ("bench_alloc
+// heavy 8 burst3000": only the workloads whose name holds the word).
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -477,7 +478,7 @@ int rows_main() {
 }
 
 // The page-limit workloads with more rounds, each in a fresh child, printed as a table.
-int heavy_main(const char* thread_counts) {
+int heavy_main(const char* thread_counts, const char* only) {
   std::vector<int> counts;
   for (const char* c = thread_counts; *c != 0;) {
     counts.push_back(std::atoi(c));
@@ -507,6 +508,7 @@ int heavy_main(const char* thread_counts) {
   };
   for (const auto& load : loads)
     for (int threads : counts) {
+      if (only != nullptr && std::strstr(load.name, only) == nullptr) continue;
       std::fflush(stdout);
       const pid_t pid = fork();
       if (pid == 0) {
@@ -533,7 +535,7 @@ int main(int argc, char** argv) {
   }
   if (argc > 1 && std::strcmp(argv[1], "rows") == 0) return rows_main();
   if (argc > 1 && std::strcmp(argv[1], "heavy") == 0)
-    return heavy_main(argc > 2 ? argv[2] : "1,2,4,8,16");
+    return heavy_main(argc > 2 ? argv[2] : "1,2,4,8,16", argc > 3 ? argv[3] : nullptr);
   if (argc > 1 && std::strcmp(argv[1], "contended") == 0)
     return contended_main(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 20000,
                           argc > 3 ? argv[3] : "1,16,32,64");

@@ -388,15 +388,18 @@ xpage_allocator* page_copy(unsigned stripe) {
   return c;
 }
 
-// A return to a copy with no place left while every place of the group is used: thread A
-// fills the limit with its own copy's free pages and, in the second case, takes one page
-// back (one unused place on A's copy). The test holds the mutex of every copy but X's while
-// thread X returns a page. With no unused place anywhere X gives its page back to the
-// system without waiting for any other copy; with one, X waits for A's copy alone (it passes
-// the copies whose credit is 0 without their mutex) and, once let go, keeps its page.
+// A return to a copy with no place left while every place of the group is used: thread B
+// keeps two pages on its copy, thread A fills the limit with its own copy's free pages;
+// then A and B may each take one page back (one unused place on their copy). The test
+// holds the mutex of every copy but X's and B's while thread X returns a page. With no
+// unused place anywhere X gives its page back to the system without waiting for any copy;
+// with one on B's copy (whose mutex is free) X takes it without waiting, whatever A's copy
+// holds; with one on A's copy alone X waits for A's copy and no other (copies whose credit
+// is 0 are passed without their mutex). Once let go, X keeps its page when there was an
+// unused place.
 struct LimitFullCase {
   const char* name;
-  bool spare;  // A's copy holds one unused place
+  bool spare_a, spare_b;  // A's (busy) copy, B's (free) copy hold one unused place
 };
 
 void PrintTo(const LimitFullCase& c, std::ostream* os) { *os << c.name; }
@@ -408,72 +411,94 @@ TEST_P(LimitFullReturn, TakesOnlyTheMutexOfACopyHoldingAnUnusedPlace) {
   testing::internal::CaptureStdout();
   init_xallocator();
   testing::internal::GetCapturedStdout();
-  Phases phases;  // 1: X holds its page; 2: A is set; 3: X may return it; 4: A may finish
-  std::atomic<unsigned> stripe_a{0}, stripe_x{0};
+  // 1: X holds its page; 2: B keeps two pages; 3: A is set; 4: B is set; 5: X may return
+  // its page; 6: A and B may finish
+  Phases phases;
+  std::atomic<unsigned> stripe_a{0}, stripe_b{0}, stripe_x{0};
   std::atomic<bool> x_done{false};
   std::thread x([&] {
     std::vector<void*> one = take(1);  // a page of X's own copy, made before the limit fills
     stripe_x.store(xlabs_thread_stripe());
     phases.reach(1);
-    phases.wait_for(3);
+    phases.wait_for(5);
     give_back(one);
     x_done.store(true);
   });
   phases.wait_for(1);
-  std::thread a([&] {
-    give_back(take(2100));  // 2048 kept on A's copy, every place used
-    std::vector<void*> one;
-    if (c.spare) one = take(1);
-    stripe_a.store(xlabs_thread_stripe());
+  std::thread b([&] {
+    give_back(take(2));
+    stripe_b.store(xlabs_thread_stripe());
     phases.reach(2);
-    phases.wait_for(4);
+    phases.wait_for(3);
+    std::vector<void*> one;
+    if (c.spare_b) one = take(1);
+    phases.reach(4);
+    phases.wait_for(6);
     give_back(one);
   });
   phases.wait_for(2);
+  std::thread a([&] {
+    give_back(take(2100));  // with B's two pages, 2048 kept: every place used
+    std::vector<void*> one;
+    if (c.spare_a) one = take(1);
+    stripe_a.store(xlabs_thread_stripe());
+    phases.reach(3);
+    phases.wait_for(6);
+    give_back(one);
+  });
+  phases.wait_for(4);
   ASSERT_NE(stripe_a.load(), stripe_x.load());
+  ASSERT_NE(stripe_b.load(), stripe_x.load());
+  ASSERT_NE(stripe_a.load(), stripe_b.load());
+  const uint64_t spares = (c.spare_a ? 1 : 0) + (c.spare_b ? 1 : 0);
+  EXPECT_EQ(xpage_allocator_get_free_pages(default_xpage_allocator), 2048u - spares);
   std::vector<xpage_allocator*> held;
   for (unsigned k = 0; k < XPAGE_STRIPES; ++k)
-    if (k != stripe_x.load()) held.push_back(page_copy(k));
+    if (k != stripe_x.load() && k != stripe_b.load()) held.push_back(page_copy(k));
   for (xpage_allocator* h : held) xlock_acquire(&h->mutex);
-  phases.reach(3);
+  phases.reach(5);
   xpage_allocator* copy_a = page_copy(stripe_a.load());
   auto waiters = [](xpage_allocator* h) {
     return __atomic_load_n(reinterpret_cast<uint32_t*>(&h->mutex) + 1, __ATOMIC_RELAXED);
   };
+  const bool waits = c.spare_a && !c.spare_b;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!x_done.load() && waiters(copy_a) == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_EQ(x_done.load(), !c.spare) << "X returned its page while the other copies were held";
+  EXPECT_EQ(x_done.load(), !waits) << "X returned its page while the other copies were held";
   for (xpage_allocator* h : held)
-    EXPECT_EQ(waiters(h), c.spare && h == copy_a ? 1u : 0u) << "copy " << h;
+    EXPECT_EQ(waiters(h), waits && h == copy_a ? 1u : 0u) << "copy " << h;
   for (xpage_allocator* h : held) xlock_release(&h->mutex);
   x.join();
-  EXPECT_EQ(xpage_allocator_get_free_pages(default_xpage_allocator), 2048u);
-  EXPECT_EQ(xpage_allocator_get_total_alloc_pages(default_xpage_allocator),
-            c.spare ? 2049u : 2048u);
-  phases.reach(4);
+  const uint64_t kept = spares > 0 ? 1 : 0;
+  EXPECT_EQ(xpage_allocator_get_free_pages(default_xpage_allocator), 2048u - spares + kept);
+  EXPECT_EQ(xpage_allocator_get_total_alloc_pages(default_xpage_allocator), 2048u + kept);
+  phases.reach(6);
   a.join();
+  b.join();
   EXPECT_EQ(xpage_allocator_get_free_pages(default_xpage_allocator), 2048u);
   EXPECT_EQ(xpage_allocator_get_total_alloc_pages(default_xpage_allocator), 2048u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LimitFullReturn,
-                         ::testing::Values(LimitFullCase{"NoUnusedPlace", false},
-                                           LimitFullCase{"OneUnusedPlace", true}),
-                         [](const ::testing::TestParamInfo<LimitFullCase>& i) {
-                           return i.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LimitFullReturn,
+    ::testing::Values(LimitFullCase{"NoUnusedPlace", false, false},
+                      LimitFullCase{"OneOnABusyCopy", true, false},
+                      LimitFullCase{"OneOnAFreeCopy", false, true},
+                      LimitFullCase{"OneOnABusyCopyOneOnAFreeCopy", true, true}),
+    [](const ::testing::TestParamInfo<LimitFullCase>& i) { return i.param.name; });
 
-// Eight threads empty and refill far more pages than the limit, in bursts of different
-// lengths, so that returns find the places all used while other copies hold unused ones
-// and move them back to the group. Every block stays intact, and at the end the copies'
-// free pages together hold exactly the limit.
+// Eight threads (alive together until all are done, so on eight stripes) empty and refill
+// far more pages than the limit, in bursts of different lengths, so that returns find the
+// places all used while other copies hold unused ones and move them back to the group.
+// Every block stays intact, and at the end the copies' free pages together hold exactly
+// the limit.
 TEST(StressAlloc, BurstsBeyondTheLimitMovePlacesBetweenCopies) {
   testing::internal::CaptureStdout();
   init_xallocator();
   testing::internal::GetCapturedStdout();
   const int kThreads = 8, kRounds = 12;
-  std::atomic<int> bad{0};
+  std::atomic<int> bad{0}, done{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
@@ -496,6 +521,8 @@ TEST(StressAlloc, BurstsBeyondTheLimitMovePlacesBetweenCopies) {
         }
         live.clear();
       }
+      done.fetch_add(1);
+      while (done.load() < kThreads) std::this_thread::yield();
     });
   }
   for (auto& th : threads) th.join();
