@@ -39,8 +39,10 @@ line_allocator s_xhugepage_allocator[1];
 // every place taken reads both at once: with no holder, the copies' free pages fill the
 // limit at that moment and the page goes back to the system, as with one shared count, no
 // other copy touched; otherwise it moves the unused places of a holder (the next one after
-// itself whose credit reads not 0, under that copy's mutex with its own released) back to
-// the group and tries again.
+// itself whose credit reads not 0 and whose mutex is free, else the first such one, under
+// that copy's mutex with its own released) back to the group and tries again. While every
+// place is taken, a copy whose pages leave its free list keeps one unused place at most and
+// gives the others back to the group at once, where short copies find them without a mutex.
 struct xpage_group {
   alignas(64) uint64_t reserved;  // places taken (low bits) and holders (atomic), own line
   alignas(64) xpage_allocator* first;
