@@ -41,8 +41,8 @@ line_allocator s_xhugepage_allocator[1];
 // other copy touched; otherwise it moves the unused places of a holder (the next one after
 // itself whose credit reads not 0 and whose mutex is free, else the first such one, under
 // that copy's mutex with its own released) back to the group and tries again. While every
-// place is taken, a copy whose pages leave its free list keeps one unused place at most and
-// gives the others back to the group at once, where short copies find them without a mutex.
+// place is taken, a copy whose pages leave its free list keeps one unused place and
+// gives a second one back to the group at once, where short copies find it without a mutex.
 struct xpage_group {
   alignas(64) uint64_t reserved;  // places taken (low bits) and holders (atomic), own line
   alignas(64) xpage_allocator* first;
@@ -130,9 +130,10 @@ void reclaim_places(xpage_allocator* a) {
 }
 
 // A page has left a's free list: its place goes back to a's credit, and beyond two batches
-// the credit goes back to the group down to one batch. While every place of the group is
-// taken, the credit goes back down to one place at once: other copies may be short of one,
-// and find it in the group without taking a's mutex. The caller holds a's mutex.
+// the credit goes back to the group down to one batch. A second unused place goes back to
+// the group at once while every place of the group is taken: other copies may be short of
+// one, and find it there without taking a's mutex (a copy whose credit has grown beyond two
+// places while the group had some keeps it). The caller holds a's mutex.
 inline void left_free_list(xpage_allocator* a) {
   xpage_group* g = a->group;
   if (g == nullptr || a->limit_free_pages == -1) return;
@@ -145,7 +146,7 @@ inline void left_free_list(xpage_allocator* a) {
   uint64_t keep = c;
   if (c > 2 * g->batch)
     keep = g->batch;
-  else if ((__atomic_load_n(&g->reserved, __ATOMIC_RELAXED) & kPlaces) >= place_limit(a))
+  else if (c == 2 && (__atomic_load_n(&g->reserved, __ATOMIC_RELAXED) & kPlaces) >= place_limit(a))
     keep = 1;
   if (keep < c) __atomic_fetch_sub(&g->reserved, c - keep, __ATOMIC_RELAXED);
   set_credit(a, keep);
