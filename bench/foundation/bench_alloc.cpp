@@ -32,6 +32,7 @@
 // page-limit workloads with more rounds, in aggregate rates (wall) and CPU time ("bench_alloc
 // heavy 8 burst3000": only the workloads whose name holds the word).
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -455,6 +456,14 @@ std::vector<RowJob> row_jobs() {
   return jobs;
 }
 
+// A child that runs one workload: starts the allocator. glibc keeps the memory of the pages
+// given back to it instead of returning it to the kernel, so that the figures show the pooled
+// allocator's own costs, not page faults that come and go with the system allocator's trims.
+void start_child() {
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  init_xallocator();
+}
+
 // Each row in a child of its own: the parent never starts the allocator, so every child
 // starts a fresh one.
 int rows_main() {
@@ -462,7 +471,7 @@ int rows_main() {
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
-      init_xallocator();
+      start_child();
       const double value = job.run();
       row(job.name.c_str(), value, job.unit);
       _exit(0);
@@ -512,7 +521,7 @@ int heavy_main(const char* thread_counts, const char* only) {
       std::fflush(stdout);
       const pid_t pid = fork();
       if (pid == 0) {
-        init_xallocator();
+        start_child();
         const double v = load.run(threads);
         std::printf("%-28s %7d %12.2f %s\n", load.name, threads, v, load.unit);
         std::fflush(stdout);
