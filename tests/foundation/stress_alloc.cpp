@@ -390,16 +390,18 @@ xpage_allocator* page_copy(unsigned stripe) {
 
 // A return to a copy with no place left while every place of the group is used: thread B
 // keeps two pages on its copy, thread A fills the limit with its own copy's free pages;
-// then A and B may each take one page back (one unused place on their copy). The test
-// holds the mutex of every copy but X's and B's while thread X returns a page. With no
-// unused place anywhere X gives its page back to the system without waiting for any copy;
-// with one on B's copy (whose mutex is free) X takes it without waiting, whatever A's copy
-// holds; with one on A's copy alone X waits for A's copy and no other (copies whose credit
-// is 0 are passed without their mutex). Once let go, X keeps its page when there was an
-// unused place.
+// then A may take one or two pages back and B one (a copy keeps one unused place while the
+// limit is full and gives a second back to the group). The test holds the mutex of every
+// copy but X's and B's while thread X returns a page. With no unused place anywhere X gives
+// its page back to the system without waiting for any copy; with one in the group or on
+// B's copy (whose mutex is free) X takes it without waiting, whatever A's copy holds; with
+// one on A's copy alone X waits for A's copy and no other (copies whose credit is 0 are
+// passed without their mutex). Once let go, X keeps its page when there was an unused
+// place.
 struct LimitFullCase {
   const char* name;
-  bool spare_a, spare_b;  // A's (busy) copy, B's (free) copy hold one unused place
+  int taken_a;   // pages A takes back after filling the limit (its copy's mutex is busy)
+  bool spare_b;  // B takes one back (B's copy's mutex is free)
 };
 
 void PrintTo(const LimitFullCase& c, std::ostream* os) { *os << c.name; }
@@ -439,8 +441,7 @@ TEST_P(LimitFullReturn, TakesOnlyTheMutexOfACopyHoldingAnUnusedPlace) {
   phases.wait_for(2);
   std::thread a([&] {
     give_back(take(2100));  // with B's two pages, 2048 kept: every place used
-    std::vector<void*> one;
-    if (c.spare_a) one = take(1);
+    std::vector<void*> one = take(c.taken_a);
     stripe_a.store(xlabs_thread_stripe());
     phases.reach(3);
     phases.wait_for(6);
@@ -450,7 +451,7 @@ TEST_P(LimitFullReturn, TakesOnlyTheMutexOfACopyHoldingAnUnusedPlace) {
   ASSERT_NE(stripe_a.load(), stripe_x.load());
   ASSERT_NE(stripe_b.load(), stripe_x.load());
   ASSERT_NE(stripe_a.load(), stripe_b.load());
-  const uint64_t spares = (c.spare_a ? 1 : 0) + (c.spare_b ? 1 : 0);
+  const uint64_t spares = c.taken_a + (c.spare_b ? 1 : 0);
   EXPECT_EQ(xpage_allocator_get_free_pages(default_xpage_allocator), 2048u - spares);
   std::vector<xpage_allocator*> held;
   for (unsigned k = 0; k < XPAGE_STRIPES; ++k)
@@ -461,7 +462,7 @@ TEST_P(LimitFullReturn, TakesOnlyTheMutexOfACopyHoldingAnUnusedPlace) {
   auto waiters = [](xpage_allocator* h) {
     return __atomic_load_n(reinterpret_cast<uint32_t*>(&h->mutex) + 1, __ATOMIC_RELAXED);
   };
-  const bool waits = c.spare_a && !c.spare_b;
+  const bool waits = c.taken_a == 1 && !c.spare_b;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!x_done.load() && waiters(copy_a) == 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -482,10 +483,11 @@ TEST_P(LimitFullReturn, TakesOnlyTheMutexOfACopyHoldingAnUnusedPlace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LimitFullReturn,
-    ::testing::Values(LimitFullCase{"NoUnusedPlace", false, false},
-                      LimitFullCase{"OneOnABusyCopy", true, false},
-                      LimitFullCase{"OneOnAFreeCopy", false, true},
-                      LimitFullCase{"OneOnABusyCopyOneOnAFreeCopy", true, true}),
+    ::testing::Values(LimitFullCase{"NoUnusedPlace", 0, false},
+                      LimitFullCase{"OneOnABusyCopy", 1, false},
+                      LimitFullCase{"OneOnAFreeCopy", 0, true},
+                      LimitFullCase{"OneOnABusyCopyOneOnAFreeCopy", 1, true},
+                      LimitFullCase{"TwoTakenOnABusyCopyOneInTheGroup", 2, false}),
     [](const ::testing::TestParamInfo<LimitFullCase>& i) { return i.param.name; });
 
 // Eight threads (alive together until all are done, so on eight stripes) empty and refill
