@@ -28,7 +28,7 @@
 // and of 32768 blocks of 8-2048 B, and bulk frees of 1000 pages per thread beyond the limit
 // (all threads' CPU ns over all pairs or frees: robust on a loaded machine); one shared
 // 32-byte pool under many threads with the library's release (aggregate pairs/s, median of
-// three). Uses only the allocator's public API. "bench_alloc heavy [threads]" prints the
+// five). Uses only the allocator's public API. "bench_alloc heavy [threads]" prints the
 // page-limit workloads with more rounds, in aggregate rates (wall) and CPU time ("bench_alloc
 // heavy 8 burst3000": only the workloads whose name holds the word).
 #include <dlfcn.h>
@@ -401,14 +401,14 @@ double idle_holder_cpu_ns(int threads, size_t iters) {
   return f.cpu;
 }
 
-// Median of three runs of the shared 32-byte pool, pairs per second.
+// Median of five runs of the shared 32-byte pool, pairs per second.
 double contended_pool_rate(int threads, size_t pairs) {
   g_shared_pool = xlabs_get_pool(default_xlabs, 32);
   std::vector<double> rates;
-  for (int rep = 0; rep < 3; ++rep)
+  for (int rep = 0; rep < 5; ++rep)
     rates.push_back(contended_rate({"pool", pool_steps}, threads, pairs));
   std::sort(rates.begin(), rates.end());
-  return rates[1];
+  return rates[2];
 }
 
 struct RowJob {
