@@ -14,6 +14,7 @@ alignas(64) bool plain_release = false;
 void (*slow_hook)(slow_point point) = nullptr;
 long (*barrier_hook)() = nullptr;
 struct timespec backstop = {0, 50 * 1000000};
+uint32_t fenced_releases = 1u << 16;
 
 namespace {
 
@@ -55,11 +56,30 @@ inline bool spin(uint32_t* w) {
 
 const struct timespec kUnorderedSleep = {0, 1000000};
 
+const uint32_t kModeBits = 3, kSwitching = 1, kFenced = 2, kFencedStep = 4;
+
+// For a first counted taker: makes every release of the lock after this either visible
+// before the taker's next read of the word or fenced (see the header). Only the taker that
+// switched the mode 0 -> 1 completes the switch, after its own barrier. False when the
+// barrier failed; a switch then stays at 1, so releases keep fencing.
+bool order_releases(uint32_t* w) {
+  uint32_t mode = __atomic_load_n(w + 2, __ATOMIC_RELAXED);
+  if ((mode & kModeBits) == kFenced) return true;
+  const bool switching = mode == 0 &&
+                         __atomic_compare_exchange_n(w + 2, &mode, kSwitching, false,
+                                                     __ATOMIC_SEQ_CST, __ATOMIC_RELAXED);
+  if (!switching && (mode & kModeBits) == kFenced) return true;  // switched meanwhile
+  if (!process_barrier()) return false;
+  if (switching) __atomic_store_n(w + 2, kFenced, __ATOMIC_SEQ_CST);
+  return true;
+}
+
 }  // namespace
 
 void acquire_slow(uint32_t* w) {
   if (spin(w)) return;
-  // Counted before word 0 is read. The first counted taker owes the barrier (see the header).
+  // Counted before word 0 is read. The first counted taker owes the order of the releases
+  // (a barrier, unless the lock's releases are fenced; see the header).
   const bool first = __atomic_fetch_add(w + 1, 1u, __ATOMIC_SEQ_CST) == 0;
   at(point_counted);
   bool barrier_owed = first && plain_release;
@@ -68,7 +88,7 @@ void acquire_slow(uint32_t* w) {
     if (try_take(w)) break;
     if (barrier_owed) {
       barrier_owed = false;
-      if (!process_barrier()) bound = &kUnorderedSleep;  // unordered: keep the sleeps short
+      if (!order_releases(w)) bound = &kUnorderedSleep;  // unordered: keep the sleeps short
       continue;  // the lock may have been released meanwhile
     }
     syscall(SYS_futex, w, FUTEX_WAIT_PRIVATE, 1, bound, nullptr, 0);
@@ -79,6 +99,22 @@ void acquire_slow(uint32_t* w) {
 }
 
 void wake_one(uint32_t* w) { syscall(SYS_futex, w, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+
+// The compare-and-swap that counts a fenced release is itself the fence; the last of
+// fenced_releases sets the mode back to plain.
+void release_fenced(uint32_t* w) {
+  uint32_t mode = __atomic_load_n(w + 2, __ATOMIC_RELAXED);
+  for (;;) {
+    if ((mode & kModeBits) != kFenced) {
+      __atomic_thread_fence(__ATOMIC_SEQ_CST);
+      break;
+    }
+    const uint32_t next = (mode >> 2) + 1 >= fenced_releases ? 0 : mode + kFencedStep;
+    if (__atomic_compare_exchange_n(w + 2, &mode, next, false, __ATOMIC_SEQ_CST, __ATOMIC_RELAXED))
+      break;
+  }
+  if (__atomic_load_n(w + 1, __ATOMIC_RELAXED) != 0) wake_one(w);
+}
 
 }  // namespace xlock_detail
 

@@ -33,13 +33,18 @@ line_allocator s_xhugepage_allocator[1];
 // are always kept), and each copy keeps, under its own mutex, its `credit` of places it
 // took but holds no page in. A page kept on a copy's free list uses a place of its credit,
 // and a page that leaves the list gives its place back to that credit; a copy goes to the
-// group only when its credit is empty or has grown beyond two batches, so copies that
-// empty and refill pages touch no shared line. A copy that finds the group's places all
-// taken takes an unused place from another copy's credit (under that copy's mutex, with
-// its own released), so a page is given back to the system only when the free pages of all
-// copies together fill the limit, as with one shared count.
+// group only when its credit runs out or has grown beyond two batches, so copies that
+// empty and refill pages touch no shared line. The same word counts the copies whose credit
+// is not 0 (the holders), changed with their credit under their mutex. A copy that finds
+// every place taken reads both at once: with no holder, the copies' free pages fill the
+// limit at that moment and the page goes back to the system, as with one shared count, no
+// other copy touched; otherwise it moves the unused places of a holder (the next one after
+// itself whose credit reads not 0 and whose mutex is free, else the first such one, under
+// that copy's mutex with its own released) back to the group and tries again. While every
+// place is taken, a copy whose pages leave its free list keeps one unused place and
+// gives a second one back to the group at once, where short copies find it without a mutex.
 struct xpage_group {
-  alignas(64) uint64_t reserved;  // places taken by the copies (atomic), on its own line
+  alignas(64) uint64_t reserved;  // places taken (low bits) and holders (atomic), own line
   alignas(64) xpage_allocator* first;
   uint64_t batch;  // places taken from or given back to `reserved` at once
 };
@@ -48,67 +53,125 @@ namespace {
 
 xpage_group s_xpage_group, s_xbigpage_group;
 
+const uint64_t kHolder = uint64_t(1) << 56;  // one holder in xpage_group::reserved
+const uint64_t kPlaces = kHolder - 1;        // the places taken
+
 inline uint64_t place_limit(const xpage_allocator* a) {
   return a->limit_free_pages > 0 ? static_cast<uint64_t>(a->limit_free_pages) : 0;
 }
 
+// A copy's credit is changed under its mutex and read without it by copies looking for one.
+inline uint64_t credit_of(const xpage_allocator* a) {
+  return __atomic_load_n(&a->credit, __ATOMIC_RELAXED);
+}
+inline void set_credit(xpage_allocator* a, uint64_t credit) {
+  __atomic_store_n(&a->credit, credit, __ATOMIC_RELAXED);
+}
+
 // A place for one more page on a's free list from a's credit or from the group; the caller
-// holds a's mutex.
+// holds a's mutex. The last place of the credit is taken with a new batch, while the group
+// has places, so that a copy with places to spare stays a holder.
 bool take_group_place(xpage_allocator* a) {
-  if (a->credit > 0) {
-    --a->credit;
+  const uint64_t c = credit_of(a);
+  if (c > 1) {
+    set_credit(a, c - 1);
     return true;
   }
   xpage_group* g = a->group;
   const uint64_t limit = place_limit(a);
   uint64_t r = __atomic_load_n(&g->reserved, __ATOMIC_RELAXED);
-  while (r < limit) {
-    const uint64_t n = limit - r < g->batch ? limit - r : g->batch;
-    if (__atomic_compare_exchange_n(&g->reserved, &r, r + n, true, __ATOMIC_RELAXED,
+  for (;;) {
+    const uint64_t taken = r & kPlaces;
+    uint64_t n = 0, next;
+    if (taken < limit) {
+      n = limit - taken < g->batch ? limit - taken : g->batch;
+      next = r + n + (c == 0 && n > 1 ? kHolder : 0);
+    } else if (c == 1) {
+      next = r - kHolder;  // uses its last place
+    } else {
+      return false;
+    }
+    if (__atomic_compare_exchange_n(&g->reserved, &r, next, true, __ATOMIC_RELAXED,
                                     __ATOMIC_RELAXED)) {
-      a->credit += n - 1;
+      set_credit(a, c + n - 1);
       return true;
     }
   }
-  return false;
 }
 
-// An unused place of another copy's credit; the caller holds no allocator mutex.
-bool take_other_place(xpage_allocator* a) {
-  for (xpage_allocator* c = a->group->first; c != nullptr; c = c->stripe_next) {
-    if (c == a) continue;
-    xlock_acquire(&c->mutex);
-    const bool found = c->credit > 0;
-    if (found) --c->credit;
-    xlock_release(&c->mutex);
-    if (found) return true;
+// Moves unused places of another copy back to the group, up to a batch: of the first copy
+// after a (in the order of the copies, from a's successor round to a's predecessor) whose
+// credit reads not 0 and whose mutex is free; when every such copy's mutex is busy, of the
+// first one, waiting for its mutex. The caller holds no allocator mutex; a copy whose credit
+// reads 0 is passed without taking its mutex.
+void reclaim_places(xpage_allocator* a) {
+  xpage_group* g = a->group;
+  for (int pass = 0; pass < 2; ++pass) {
+    bool busy = false;
+    for (xpage_allocator* c = a->stripe_next != nullptr ? a->stripe_next : g->first; c != a;
+         c = c->stripe_next != nullptr ? c->stripe_next : g->first) {
+      if (credit_of(c) == 0) continue;
+      if (pass == 0 && !xlock_try_acquire(&c->mutex)) {
+        busy = true;
+        continue;
+      }
+      if (pass == 1) xlock_acquire(&c->mutex);
+      const uint64_t k = credit_of(c);
+      const uint64_t n = k < g->batch ? k : g->batch;
+      if (n > 0) {
+        __atomic_fetch_sub(&g->reserved, n + (n == k ? kHolder : 0), __ATOMIC_RELAXED);
+        set_credit(c, k - n);
+      }
+      xlock_release(&c->mutex);
+      if (n > 0 || pass == 1) return;
+    }
+    if (!busy) return;
   }
-  return false;
 }
 
 // A page has left a's free list: its place goes back to a's credit, and beyond two batches
-// the credit goes back to the group down to one batch. The caller holds a's mutex.
+// the credit goes back to the group down to one batch. A second unused place goes back to
+// the group at once while every place of the group is taken: other copies may be short of
+// one, and find it there without taking a's mutex (a copy whose credit has grown beyond two
+// places while the group had some keeps it). The caller holds a's mutex.
 inline void left_free_list(xpage_allocator* a) {
   xpage_group* g = a->group;
   if (g == nullptr || a->limit_free_pages == -1) return;
-  if (++a->credit <= 2 * g->batch) return;
-  __atomic_fetch_sub(&g->reserved, a->credit - g->batch, __ATOMIC_RELAXED);
-  a->credit = g->batch;
+  const uint64_t c = credit_of(a) + 1;
+  if (c == 1) {
+    __atomic_fetch_add(&g->reserved, kHolder, __ATOMIC_RELAXED);
+    set_credit(a, 1);
+    return;
+  }
+  uint64_t keep = c;
+  if (c > 2 * g->batch)
+    keep = g->batch;
+  else if (c == 2 && (__atomic_load_n(&g->reserved, __ATOMIC_RELAXED) & kPlaces) >= place_limit(a))
+    keep = 1;
+  if (keep < c) __atomic_fetch_sub(&g->reserved, c - keep, __ATOMIC_RELAXED);
+  set_credit(a, keep);
 }
 
 // Takes a place on the free list for one more page, within limit_free_pages; the caller
-// holds the allocator's mutex, which this may release for a while (to take a place from
-// another copy). A pre-allocated page always has one.
+// holds the allocator's mutex, which this may release for a while (to move another copy's
+// unused places back to the group). A pre-allocated page always has one.
 inline bool reserve_free_place(xpage_allocator* a, bool pre_alloc) {
   if (a->limit_free_pages == -1) return true;
   if (a->group == nullptr)
     return static_cast<int64_t>(a->free_pages) < a->limit_free_pages || pre_alloc;
-  if (take_group_place(a)) return true;
-  xlock_release(&a->mutex);
-  const bool taken = take_other_place(a);
-  xlock_acquire(&a->mutex);
-  if (taken || !pre_alloc) return taken;
-  __atomic_fetch_add(&a->group->reserved, 1, __ATOMIC_RELAXED);  // kept whatever the limit
+  xpage_group* g = a->group;
+  while (!take_group_place(a)) {
+    const uint64_t r = __atomic_load_n(&g->reserved, __ATOMIC_RELAXED);
+    if (r < kHolder) {
+      if ((r & kPlaces) < place_limit(a)) continue;  // places given back meanwhile
+      if (!pre_alloc) return false;  // no copy holds an unused place: the limit is full
+      __atomic_fetch_add(&g->reserved, 1, __ATOMIC_RELAXED);  // kept whatever the limit
+      return true;
+    }
+    xlock_release(&a->mutex);
+    reclaim_places(a);
+    xlock_acquire(&a->mutex);
+  }
   return true;
 }
 

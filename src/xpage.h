@@ -7,8 +7,9 @@
 //
 // Threads: each allocator's mutex guards its counters and its free list (the count of
 // places that striped copies share, below, is atomic); the system allocation of a new page
-// happens outside it. Returning a page to a striped copy whose places are all used may take
-// the other copies' mutexes one at a time, with its own released: never two at once. The
+// happens outside it. Returning a page to a striped copy whose places are all used, while
+// another copy holds unused ones, may take that copy's mutex, with its own released: never
+// two at once; it takes no other copy's mutex when none holds an unused place. The
 // chain operations (linking, unlinking, attach, swap) take no lock: a chain belongs to its
 // user, who serialises all work on it.
 // Lock order for users: their own mutex (e.g. a pool's), then the allocator's mutex.
@@ -73,7 +74,7 @@ struct xpage_allocator {
 // take their places on the free lists from a common count in batches and keep the unused
 // ones, and a copy short of places takes another's unused one, so a released page goes back
 // to the system only when the copies' free pages together fill the limit, as with one
-// count; the start and stop lines are printed once, for the first copy; the dump and
+// count (checked on one word, without another copy's mutex); the start and stop lines are printed once, for the first copy; the dump and
 // the two counters' getters report the sums over the copies.
 const unsigned XPAGE_STRIPES = 8;
 

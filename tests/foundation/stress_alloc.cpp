@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -376,6 +377,158 @@ TEST(StressAlloc, ReturnShortOfPlacesWaitsForAnotherCopyWithItsOwnReleased) {
   EXPECT_EQ(xpage_allocator_get_total_alloc_pages(default_xpage_allocator), 2049u);
   phases.reach(4);
   a.join();
+  EXPECT_EQ(xpage_allocator_get_free_pages(default_xpage_allocator), 2048u);
+  EXPECT_EQ(xpage_allocator_get_total_alloc_pages(default_xpage_allocator), 2048u);
+}
+
+// The copy of the given stripe of the default page allocator.
+xpage_allocator* page_copy(unsigned stripe) {
+  xpage_allocator* c = default_xpage_allocator;
+  for (unsigned k = 0; k < stripe; ++k) c = c->stripe_next;
+  return c;
+}
+
+// A return to a copy with no place left while every place of the group is used: thread B
+// keeps two pages on its copy, thread A fills the limit with its own copy's free pages;
+// then A may take one or two pages back and B one (a copy keeps one unused place while the
+// limit is full and gives a second back to the group). The test holds the mutex of every
+// copy but X's and B's while thread X returns a page. With no unused place anywhere X gives
+// its page back to the system without waiting for any copy; with one in the group or on
+// B's copy (whose mutex is free) X takes it without waiting, whatever A's copy holds; with
+// one on A's copy alone X waits for A's copy and no other (copies whose credit is 0 are
+// passed without their mutex). Once let go, X keeps its page when there was an unused
+// place.
+struct LimitFullCase {
+  const char* name;
+  int taken_a;   // pages A takes back after filling the limit (its copy's mutex is busy)
+  bool spare_b;  // B takes one back (B's copy's mutex is free)
+};
+
+void PrintTo(const LimitFullCase& c, std::ostream* os) { *os << c.name; }
+
+class LimitFullReturn : public ::testing::TestWithParam<LimitFullCase> {};
+
+TEST_P(LimitFullReturn, TakesOnlyTheMutexOfACopyHoldingAnUnusedPlace) {
+  const LimitFullCase& c = GetParam();
+  testing::internal::CaptureStdout();
+  init_xallocator();
+  testing::internal::GetCapturedStdout();
+  // 1: X holds its page; 2: B keeps two pages; 3: A is set; 4: B is set; 5: X may return
+  // its page; 6: A and B may finish
+  Phases phases;
+  std::atomic<unsigned> stripe_a{0}, stripe_b{0}, stripe_x{0};
+  std::atomic<bool> x_done{false};
+  std::thread x([&] {
+    std::vector<void*> one = take(1);  // a page of X's own copy, made before the limit fills
+    stripe_x.store(xlabs_thread_stripe());
+    phases.reach(1);
+    phases.wait_for(5);
+    give_back(one);
+    x_done.store(true);
+  });
+  phases.wait_for(1);
+  std::thread b([&] {
+    give_back(take(2));
+    stripe_b.store(xlabs_thread_stripe());
+    phases.reach(2);
+    phases.wait_for(3);
+    std::vector<void*> one;
+    if (c.spare_b) one = take(1);
+    phases.reach(4);
+    phases.wait_for(6);
+    give_back(one);
+  });
+  phases.wait_for(2);
+  std::thread a([&] {
+    give_back(take(2100));  // with B's two pages, 2048 kept: every place used
+    std::vector<void*> one = take(c.taken_a);
+    stripe_a.store(xlabs_thread_stripe());
+    phases.reach(3);
+    phases.wait_for(6);
+    give_back(one);
+  });
+  phases.wait_for(4);
+  ASSERT_NE(stripe_a.load(), stripe_x.load());
+  ASSERT_NE(stripe_b.load(), stripe_x.load());
+  ASSERT_NE(stripe_a.load(), stripe_b.load());
+  const uint64_t spares = c.taken_a + (c.spare_b ? 1 : 0);
+  EXPECT_EQ(xpage_allocator_get_free_pages(default_xpage_allocator), 2048u - spares);
+  std::vector<xpage_allocator*> held;
+  for (unsigned k = 0; k < XPAGE_STRIPES; ++k)
+    if (k != stripe_x.load() && k != stripe_b.load()) held.push_back(page_copy(k));
+  for (xpage_allocator* h : held) xlock_acquire(&h->mutex);
+  phases.reach(5);
+  xpage_allocator* copy_a = page_copy(stripe_a.load());
+  auto waiters = [](xpage_allocator* h) {
+    return __atomic_load_n(reinterpret_cast<uint32_t*>(&h->mutex) + 1, __ATOMIC_RELAXED);
+  };
+  const bool waits = c.taken_a == 1 && !c.spare_b;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!x_done.load() && waiters(copy_a) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(x_done.load(), !waits) << "X returned its page while the other copies were held";
+  for (xpage_allocator* h : held)
+    EXPECT_EQ(waiters(h), waits && h == copy_a ? 1u : 0u) << "copy " << h;
+  for (xpage_allocator* h : held) xlock_release(&h->mutex);
+  x.join();
+  const uint64_t kept = spares > 0 ? 1 : 0;
+  EXPECT_EQ(xpage_allocator_get_free_pages(default_xpage_allocator), 2048u - spares + kept);
+  EXPECT_EQ(xpage_allocator_get_total_alloc_pages(default_xpage_allocator), 2048u + kept);
+  phases.reach(6);
+  a.join();
+  b.join();
+  EXPECT_EQ(xpage_allocator_get_free_pages(default_xpage_allocator), 2048u);
+  EXPECT_EQ(xpage_allocator_get_total_alloc_pages(default_xpage_allocator), 2048u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LimitFullReturn,
+    ::testing::Values(LimitFullCase{"NoUnusedPlace", 0, false},
+                      LimitFullCase{"OneOnABusyCopy", 1, false},
+                      LimitFullCase{"OneOnAFreeCopy", 0, true},
+                      LimitFullCase{"OneOnABusyCopyOneOnAFreeCopy", 1, true},
+                      LimitFullCase{"TwoTakenOnABusyCopyOneInTheGroup", 2, false}),
+    [](const ::testing::TestParamInfo<LimitFullCase>& i) { return i.param.name; });
+
+// Eight threads (alive together until all are done, so on eight stripes) empty and refill
+// far more pages than the limit, in bursts of different lengths, so that returns find the
+// places all used while other copies hold unused ones and move them back to the group.
+// Every block stays intact, and at the end the copies' free pages together hold exactly
+// the limit.
+TEST(StressAlloc, BurstsBeyondTheLimitMovePlacesBetweenCopies) {
+  testing::internal::CaptureStdout();
+  init_xallocator();
+  testing::internal::GetCapturedStdout();
+  const int kThreads = 8, kRounds = 12;
+  std::atomic<int> bad{0}, done{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<Block> live;
+      for (int r = 0; r < kRounds; ++r) {
+        const size_t pages = 150 + 100 * ((r + t) % 4);  // 150 to 450 pages a burst
+        for (size_t i = 0; i < 2 * pages; ++i) {
+          Block b{static_cast<unsigned char*>(xa_malloc(1800)), 64,
+                  static_cast<unsigned char>(t * 31 + i)};
+          if (b.mem == nullptr) {
+            ++bad;
+            continue;
+          }
+          fill(b);
+          live.push_back(b);
+        }
+        for (const Block& b : live) {
+          if (!intact(b)) ++bad;
+          xa_free(b.mem);
+        }
+        live.clear();
+      }
+      done.fetch_add(1);
+      while (done.load() < kThreads) std::this_thread::yield();
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(bad.load(), 0);
   EXPECT_EQ(xpage_allocator_get_free_pages(default_xpage_allocator), 2048u);
   EXPECT_EQ(xpage_allocator_get_total_alloc_pages(default_xpage_allocator), 2048u);
 }

@@ -79,6 +79,15 @@ TEST_P(XlockStress, ManyThreadsOneLock) { hammer_one_lock(16, 20000, 64); }
 // so first counted takers (the ones that issue the barrier) come and go all the time.
 TEST_P(XlockStress, SixtyFourThreadsShortSections) { hammer_one_lock(64, 5000, 0); }
 
+// Three threads: slow acquisitions are rare and mostly first counted ones, and the lock's
+// release mode goes back to plain after 64 fenced releases (instead of 65536), so it
+// switches from plain to fenced and back again and again while releases race with it.
+TEST_P(XlockStress, FewThreadsSwitchTheReleaseModeBackAndForth) {
+  xlock_detail::fenced_releases = 64;
+  hammer_one_lock(3, 150000, 16);
+  xlock_detail::fenced_releases = 1u << 16;
+}
+
 INSTANTIATE_TEST_SUITE_P(ReleaseKind, XlockStress, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& i) {
                            return i.param ? "Plain" : "Exchange";

@@ -2,8 +2,9 @@
 // kinds; a taker held in each window of the slow path (counted before any barrier, woken
 // before it spins again) gets the lock, the first counted taker with one barrier at most
 // and a later one with none; a wake-up lost because the barrier did not run is recovered
-// by the sleep's backstop; the registry of unpooled blocks answers without any shard
-// before a first record.
+// by the sleep's backstop; the lock's release mode (plain, switching, fenced) as a first
+// counted taker and the releases around it find and leave it, a release inside a switch;
+// the registry of unpooled blocks answers without any shard before a first record.
 #include <gtest/gtest.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -331,6 +332,177 @@ TEST_P(XlockBackstop, LostWakeUpIsRecovered) {
 INSTANTIATE_TEST_SUITE_P(Taker, XlockBackstop, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) {
                            return i.param ? "Second" : "First";
+                         });
+
+// The release mode of a lock (word 2): what a first counted taker does with it, what the
+// releases around it do, from each starting mode. The taker sleeps until the holder's
+// release wakes it, then takes the lock and releases it: two releases in all.
+uint32_t fenced(uint32_t releases) { return 2 + 4 * releases; }
+
+struct ModeCase {
+  const char* name;
+  uint32_t before;  // the lock's mode when the taker comes
+  bool fails;       // the barrier reports failure
+  int barriers;     // barriers the taker issues
+  uint32_t after;   // the mode after both releases
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+const ModeCase kModes[] = {
+    {"PlainSwitchesWithOneBarrier", 0, false, 1, fenced(2)},
+    {"FencedNeedsNoBarrier", fenced(0), false, 0, fenced(2)},
+    {"SwitchingLeftByAnotherIssuesItsOwn", 1, false, 1, 1},
+    {"FailedBarrierLeavesTheSwitchOpen", 0, true, 1, 1},
+    {"LastFencedReleaseGoesPlain", fenced(xlock_detail::fenced_releases - 2), false, 0, 0},
+};
+
+struct BarrierGate {
+  std::atomic<bool> armed{false};    // the next barrier stops
+  std::atomic<bool> reached{false};  // the taker stopped in it
+  std::atomic<bool> go{false};
+  std::atomic<int> count{0};
+  bool fails = false;
+};
+BarrierGate* g_barrier = nullptr;
+
+long gated_barrier() {
+  BarrierGate* g = g_barrier;
+  ++g->count;
+  if (g->armed.exchange(false)) {
+    g->reached.store(true);
+    while (!g->go.load()) std::this_thread::yield();
+  }
+  if (g->fails) return -1;
+  return syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0);
+}
+
+class XlockMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = xlock_detail::plain_release;
+    if (!saved_) GTEST_SKIP() << "membarrier not available: releases exchange";
+    xlock_detail::backstop = {3600, 0};
+    g_barrier = &barrier_;
+    xlock_detail::barrier_hook = gated_barrier;
+  }
+  void TearDown() override {
+    xlock_detail::barrier_hook = nullptr;
+    g_barrier = nullptr;
+    xlock_detail::backstop = {0, 50 * 1000000};
+  }
+  bool saved_ = false;
+  BarrierGate barrier_;
+};
+
+class XlockModeCase : public XlockMode, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(XlockModeCase, FirstCountedTakerAndTheReleasesAroundIt) {
+  const ModeCase& c = GetParam();
+  barrier_.fails = c.fails;
+  pthread_mutex_t m;
+  pthread_mutex_init(&m, nullptr);
+  uint32_t* w = reinterpret_cast<uint32_t*>(&m);
+  w[2] = c.before;
+  xlock_acquire(&m);
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> got{false};
+  std::thread taker([&] {
+    tid.store(gettid_now());
+    xlock_acquire(&m);
+    got.store(true);
+    xlock_release(&m);
+  });
+  while (tid.load() == 0) std::this_thread::yield();
+  ASSERT_TRUE(wait_until_asleep(tid.load(), w));
+  xlock_release(&m);
+  const bool taken = wait_for(got, 10);
+  if (!taken) xlock_detail::wake_one(w);
+  taker.join();
+  EXPECT_TRUE(taken) << "the taker was not woken";
+  EXPECT_EQ(barrier_.count.load(), c.barriers);
+  EXPECT_EQ(word_at(w, 2), c.after);
+  EXPECT_EQ(word_at(w, 0), 0u);
+  EXPECT_EQ(word_at(w, 1), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, XlockModeCase, ::testing::ValuesIn(kModes),
+                         [](const ::testing::TestParamInfo<ModeCase>& i) { return i.param.name; });
+
+// With exchange releases the mode is never read nor changed, and no barrier is issued.
+TEST_F(XlockMode, ExchangeReleasesLeaveTheModeAlone) {
+  xlock_detail::plain_release = false;
+  for (uint32_t before : {0u, 1u, fenced(3)}) {
+    pthread_mutex_t m;
+    pthread_mutex_init(&m, nullptr);
+    uint32_t* w = reinterpret_cast<uint32_t*>(&m);
+    w[2] = before;
+    xlock_acquire(&m);
+    std::atomic<bool> got{false};
+    std::atomic<pid_t> tid{0};
+    std::thread taker([&] {
+      tid.store(gettid_now());
+      xlock_acquire(&m);
+      got.store(true);
+      xlock_release(&m);
+    });
+    while (tid.load() == 0) std::this_thread::yield();
+    ASSERT_TRUE(wait_until_asleep(tid.load(), w));
+    xlock_release(&m);
+    EXPECT_TRUE(wait_for(got, 10));
+    if (!got.load()) xlock_detail::wake_one(w);
+    taker.join();
+    EXPECT_EQ(word_at(w, 2), before);
+  }
+  xlock_detail::plain_release = saved_;
+  EXPECT_EQ(barrier_.count.load(), 0);
+}
+
+// The taker held inside the barrier of its switch (the mode is 1): the holder releases
+// there (a fenced release that leaves the mode as it is) and, in the second case, takes
+// the lock again, so that the taker, let go, completes the switch and must sleep until the
+// holder's next release wakes it.
+class XlockSwitchWindow : public XlockMode, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(XlockSwitchWindow, ReleaseWhileTheSwitchIsUnderWay) {
+  const bool retake = GetParam();
+  pthread_mutex_t m;
+  pthread_mutex_init(&m, nullptr);
+  uint32_t* w = reinterpret_cast<uint32_t*>(&m);
+  xlock_acquire(&m);
+  barrier_.armed.store(true);
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> got{false};
+  std::thread taker([&] {
+    tid.store(gettid_now());
+    xlock_acquire(&m);
+    got.store(true);
+    xlock_release(&m);
+  });
+  ASSERT_TRUE(wait_for(barrier_.reached, 10));
+  EXPECT_EQ(word_at(w, 2), 1u);
+  xlock_release(&m);
+  EXPECT_EQ(word_at(w, 2), 1u);
+  if (retake) xlock_acquire(&m);
+  barrier_.go.store(true);
+  if (retake) {
+    ASSERT_TRUE(wait_until_asleep(tid.load(), w));
+    EXPECT_EQ(word_at(w, 2), fenced(0));
+    EXPECT_FALSE(got.load());
+    xlock_release(&m);
+  }
+  const bool taken = wait_for(got, 10);
+  if (!taken) xlock_detail::wake_one(w);
+  taker.join();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(barrier_.count.load(), 1);
+  EXPECT_EQ(word_at(w, 2), fenced(retake ? 2 : 1));
+  EXPECT_EQ(word_at(w, 1), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holder, XlockSwitchWindow, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "TakesItAgain" : "Releases";
                          });
 
 TEST(XaUnpooled, ForgetBeforeAnyRecordAndRecordedBlocks) {
