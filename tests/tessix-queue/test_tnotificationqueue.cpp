@@ -346,22 +346,21 @@ TEST(TNotificationQueue, ConsumerOnItsWayToTheLockCountsAsWaiting) {
 }
 
 // The queue is destroyed while a consumer's call has begun but the consumer has not yet
-// taken the lock: the destructor waits for it, and it returns what is stored or null
-// without touching freed memory (AddressSanitizer).
+// taken the lock: the destructor waits for it, and it returns null without touching freed
+// memory (AddressSanitizer); what was stored goes with the queue.
 TEST(TNotificationQueue, DestroyedUnderAConsumerOnItsWayToTheLock) {
   struct Case {
     long timeout;
-    const char* stored;  // before the destruction, or null
-    const char* received;
+    bool stored;  // one notification stored before the destruction
   } cases[] = {
-      {-2, nullptr, "<null>"}, {-1, nullptr, "<null>"}, {60000, nullptr, "<null>"},
-      {0, nullptr, "<null>"},  {-1, "kept", "kept"},
+      {-2, false}, {-1, false}, {60000, false}, {0, false}, {-2, true}, {-1, true}, {0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.timeout) + (c.stored ? " stored" : ""));
     std::unique_ptr<EntryQueue> q(new EntryQueue());
+    NfPtr kept = makeNf("kept");
     if (c.stored) {
-      ASSERT_TRUE(q->enqueueNotification(makeNf(c.stored)));
+      ASSERT_TRUE(q->enqueueNotification(kept));
     }
     EntryQueue* raw = q.get();
     std::thread deleter;
@@ -373,10 +372,42 @@ TEST(TNotificationQueue, DestroyedUnderAConsumerOnItsWayToTheLock) {
       deleter = std::thread([&q] { q.reset(); });
       closing.get_future().wait();
     };
-    EXPECT_EQ(takeFrom(*raw, c.timeout), c.received);
+    EXPECT_EQ(takeFrom(*raw, c.timeout), "<null>");
     deleter.join();
     EXPECT_EQ(q.get(), nullptr);
+    EXPECT_EQ(kept->referenceCount(), 1);
     EXPECT_FALSE(EntryHooks::entry());
+    EXPECT_FALSE(EntryHooks::close());
+  }
+}
+
+// The queue is destroyed while a producer counted by its ProducerCall builds its
+// notification: the destructor waits for the producer, whose enqueues then answer false
+// and keep nothing (AddressSanitizer: nothing is touched after the free).
+TEST(TNotificationQueue, DestroyedUnderAProducerBuildingItsNotification) {
+  for (bool urgent : {false, true}) {
+    SCOPED_TRACE(urgent ? "urgent" : "normal");
+    std::unique_ptr<EntryQueue> q(new EntryQueue());
+    NfPtr stored = makeNf("stored");
+    ASSERT_TRUE(q->enqueueNotification(stored));
+    EntryQueue* raw = q.get();
+    std::promise<void> closing;
+    EntryHooks::close() = [&closing] { closing.set_value(); };
+    std::thread deleter;
+    {
+      EntryQueue::ProducerCall call(*raw);
+      // The delete begins and reaches its wait for the calls inside.
+      deleter = std::thread([&q] { q.reset(); });
+      closing.get_future().wait();
+      NfPtr late = makeNf("late");
+      EXPECT_FALSE(urgent ? raw->enqueueUrgentNotification(late, call)
+                          : raw->enqueueNotification(late, call));
+      EXPECT_EQ(late->referenceCount(), 1);
+      EXPECT_TRUE(raw->closing());
+    }
+    deleter.join();
+    EXPECT_EQ(q.get(), nullptr);
+    EXPECT_EQ(stored->referenceCount(), 1);  // released with the queue
     EXPECT_FALSE(EntryHooks::close());
   }
 }

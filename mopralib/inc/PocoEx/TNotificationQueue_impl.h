@@ -21,10 +21,11 @@
 // raced with a time-out is returned, not lost.
 //
 // Destruction: every call is counted from its entry to its last touch of the queue (and a
-// Call object counts its owner across several calls). The destructor releases every blocked
-// consumer (null), lets consumers still on their way take what is stored or return null,
-// makes enqueues answer false, and waits until no call is inside before it frees anything.
-// A call must not begin once the destructor has begun.
+// Call or ProducerCall object counts its owner across several calls, or from before the
+// owner builds what it will enqueue). The destructor releases every blocked consumer (null),
+// makes consumers still on their way return null and enqueues answer false, and waits until
+// no call is inside before it frees anything; stored notifications go with the queue. A call
+// must not begin once the destructor has begun.
 //
 // Threads: any number of producers and consumers. One Poco::FastMutex guards the store, the
 // wait list and the limit; it is held only for deque operations, never while a consumer
@@ -139,20 +140,33 @@ class TNotificationQueue {
   // calls (a take and the give-back that may follow it), so that the destructor waits for
   // it as well. Made before the first of those calls.
   class Call;  // defined after the class
+  // Counts a producer as inside the queue for as long as it lives, from before it builds
+  // its notification (a copy of a payload may take long) to after its enqueue, so that the
+  // destructor waits for it; the enqueue answers false once the destructor has begun.
+  class ProducerCall;  // defined after the class
 
   // true when stored or handed over; false when the limit is reached and nobody waits (the
   // notification is then dropped with the caller's pointer), or when the queue is being
   // destroyed. An empty pointer throws Poco::NullPointerException naming "pNotification",
   // the queue unchanged.
-  bool enqueueNotification(NfPtr pNotification) { return _enqueue(pNotification, false, true); }
+  bool enqueueNotification(NfPtr pNotification) {
+    return _enqueue<false>(pNotification, false, true);
+  }
   // The same, storing at the head.
   bool enqueueUrgentNotification(NfPtr pNotification) {
-    return _enqueue(pNotification, true, true);
+    return _enqueue<false>(pNotification, true, true);
+  }
+  // The same two, for a producer already counted by its ProducerCall on this queue.
+  bool enqueueNotification(NfPtr pNotification, const ProducerCall&) {
+    return _enqueue<true>(pNotification, false, true);
+  }
+  bool enqueueUrgentNotification(NfPtr pNotification, const ProducerCall&) {
+    return _enqueue<true>(pNotification, true, true);
   }
   // Gives back a notification that a consumer took but could not deliver: to the consumer
   // that has waited longest, or else to the head of the store whatever the limit (dropped
   // when the queue is being destroyed).
-  void returnNotification(NfPtr pNotification) { _enqueue(pNotification, true, false); }
+  void returnNotification(NfPtr pNotification) { _enqueue<false>(pNotification, true, false); }
 
   // The head of the store with one reference for the caller, or null; never blocks.
   T* dequeueNotification() {
@@ -161,7 +175,7 @@ class TNotificationQueue {
     {
       Poco::FastMutex::ScopedLock lock(_mutex);
       _Leave leave(_takes, kCall);
-      nf = dequeueOne();
+      if (!_closing) nf = dequeueOne();
     }
     return nf.duplicate();
   }
@@ -189,6 +203,12 @@ class TNotificationQueue {
   void clear() {
     _Count call(_calls, kCall);
     _clear();
+  }
+  // true once the destructor has begun (for tests and diagnostics).
+  bool closing() const {
+    _Count call(_calls, kCall);
+    Poco::FastMutex::ScopedLock lock(_mutex);
+    return _closing;
   }
   // Consumers blocked now (for tests and diagnostics).
   int waiting() const {
@@ -230,7 +250,9 @@ class TNotificationQueue {
   class _Leave {
    public:
     _Leave(std::atomic<uint64_t>& counts, uint64_t n) : _counts(counts), _n(n) {}
-    ~_Leave() { _counts.fetch_sub(_n, std::memory_order_release); }
+    ~_Leave() {
+      if (_n != 0) _counts.fetch_sub(_n, std::memory_order_release);
+    }
     // The call stays counted after this section; only what else was counted goes.
     void keepCall() { _n -= kCall; }
 
@@ -345,13 +367,15 @@ class TNotificationQueue {
   }
 
   // limited: the limit applies when nobody waits (false only for a notification given back).
+  // counted: the caller's ProducerCall counts this call already.
+  template <bool counted>
   bool _enqueue(NfPtr& pNotification, bool urgent, bool limited) {
     if (pNotification.isNull()) Poco::Bugcheck::nullPointer("pNotification", __FILE__, __LINE__);
-    _calls.fetch_add(kCall);
+    if (!counted) _calls.fetch_add(kCall);
     WaitInfo* w;
     {
       Poco::FastMutex::ScopedLock lock(_mutex);
-      _Leave leave(_calls, kCall);
+      _Leave leave(_calls, counted ? 0 : kCall);
       if (_waitQueue.empty()) {
         if (_closing || (limited && !_hasRoom())) return false;
         if (urgent) {
@@ -392,10 +416,11 @@ class TNotificationQueue {
     {
       Poco::FastMutex::ScopedLock lock(_mutex);
       _Leave leave(_takes, counted);
-      nf = dequeueOne();
+      if (!_closing) nf = dequeueOne();
       if (nf.isNull()) {
-        // Nothing stored: a zero limit only tests; a queue being destroyed, or a wake-up
-        // since this call began, releases at once.
+        // Nothing stored (or the queue is being destroyed: nothing is taken then): a zero
+        // limit only tests; a queue being destroyed, or a wake-up since this call began,
+        // releases at once.
         if (milliseconds == 0 || _closing || _wakeUps.load(std::memory_order_relaxed) != wakeUps) {
           return nullptr;
         }
@@ -453,6 +478,12 @@ class TNotificationQueue<T, Hooks>::Call : _Count {
 };
 
 template <class T, class Hooks>
+class TNotificationQueue<T, Hooks>::ProducerCall : _Count {
+ public:
+  explicit ProducerCall(TNotificationQueue& q) : _Count(q._calls, kCall) {}
+};
+
+template <class T, class Hooks>
 TNotificationQueue<T, Hooks>::~TNotificationQueue() {
   {
     Poco::FastMutex::ScopedLock lock(_mutex);
@@ -461,7 +492,7 @@ TNotificationQueue<T, Hooks>::~TNotificationQueue() {
   _releaseWaiters(false);
   Hooks::closing();
   // Every call that has entered leaves soon: released waiters at once, consumers on their
-  // way at their locked section, producers refused. A call leaves under the mutex or
+  // way at their locked section (with nothing), producers refused. A call leaves under the mutex or
   // touches the count last, so a zero read under the mutex means no call is inside.
   for (int spins = 0;; ++spins) {
     {
