@@ -56,6 +56,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -177,7 +178,7 @@ class TNotificationQueue {
       _Leave leave(_takes, kCall);
       if (!_closing) nf = dequeueOne();
     }
-    return nf.duplicate();
+    return _handOut(nf);
   }
   // Blocks until a notification comes; null after wakeUpAll.
   T* waitDequeueNotification() { return _wait(-1); }
@@ -322,6 +323,13 @@ class TNotificationQueue {
     bool _armed;
   };
 
+  // The pointer held by nf (emptied) with nf's reference, which passes to the caller: the
+  // reference moves into a pointer that is never destroyed, so no count changes.
+  static T* _handOut(NfPtr& nf) {
+    alignas(NfPtr) unsigned char kept[sizeof(NfPtr)];
+    return (new (kept) NfPtr(std::move(nf)))->get();
+  }
+
   // The caller holds the mutex.
   NfPtr dequeueOne() {
     NfPtr nf;
@@ -430,8 +438,7 @@ class TNotificationQueue {
         leave.keepCall();
       }
     }
-    // The caller's reference is taken outside the lock (the count is the notification's).
-    if (!nf.isNull()) return nf.duplicate();
+    if (!nf.isNull()) return _handOut(nf);
     _Leave inside(_takes, kCall);  // goes last: this call's last touch of the queue
     WaitGuard guard(*this, info);
     Hooks::joined();
@@ -449,7 +456,7 @@ class TNotificationQueue {
     } else {
       nf = guard.take();
     }
-    return nf.duplicate();
+    return _handOut(nf);
   }
 
   // The lock's line: the mutex and what producers touch next to it (the count of calls other
