@@ -17,7 +17,7 @@ import java.util.concurrent.locks.LockSupport;
  * LinkedBlockingQueue. Each measurement is repeated for some rounds and the best is kept.
  * usage: NfQueueBench [items per run] [hand-off samples] [rounds]
  *
- * <p>NfQueueBench rows: WNfQueueJNI alone, one line "ROW name value unit" per row (medians of
+ * <p>NfQueueBench rows: WNfQueueJNI alone, one line "ROW name value unit" per row (the best of
  * a few short rounds after a warm-up, some 6 s in all): 1P1C and 4P4C without a limit, 1P1C at
  * the limit 1 (the producer retries a refused enqueue at once), the hand-off p50 to a blocked
  * consumer.
@@ -170,13 +170,15 @@ public final class NfQueueBench {
         double run() throws InterruptedException;
     }
 
-    private static double median(int rounds, Measure m) throws InterruptedException {
-        double[] v = new double[rounds];
-        for (int i = 0; i < rounds; i++) {
-            v[i] = m.run();
+    // The best of some rounds (the highest, or with lowest the lowest): a shared machine only
+    // ever slows a round down.
+    private static double best(int rounds, boolean lowest, Measure m) throws InterruptedException {
+        double best = m.run();
+        for (int i = 1; i < rounds; i++) {
+            double v = m.run();
+            best = lowest ? Math.min(best, v) : Math.max(best, v);
         }
-        Arrays.sort(v);
-        return rounds % 2 == 1 ? v[rounds / 2] : (v[rounds / 2 - 1] + v[rounds / 2]) / 2;
+        return best;
     }
 
     private static double handOffP50Ns(int samples) throws InterruptedException {
@@ -196,11 +198,11 @@ public final class NfQueueBench {
         nfqueue(4, 4, 200_000);
         nfqueue(1, 1, 20_000, 1);
         handOffP50Ns(200);
-        System.out.printf("ROW queue.java.1p1c %.3f Mitems/s%n", median(rounds, () -> nfqueue(1, 1, 300_000)) / 1e6);
-        System.out.printf("ROW queue.java.4p4c %.3f Mitems/s%n", median(rounds, () -> nfqueue(4, 4, 300_000)) / 1e6);
+        System.out.printf("ROW queue.java.1p1c %.3f Mitems/s%n", best(rounds, false, () -> nfqueue(1, 1, 300_000)) / 1e6);
+        System.out.printf("ROW queue.java.4p4c %.3f Mitems/s%n", best(rounds, false, () -> nfqueue(4, 4, 300_000)) / 1e6);
         System.out.printf("ROW queue.java.1p1c.limit1 %.3f Mitems/s%n",
-                median(rounds, () -> nfqueue(1, 1, 40_000, 1)) / 1e6);
-        System.out.printf("ROW queue.java.handoff.p50 %.0f ns%n", median(3, () -> handOffP50Ns(600)));
+                best(rounds, false, () -> nfqueue(1, 1, 40_000, 1)) / 1e6);
+        System.out.printf("ROW queue.java.handoff.p50 %.0f ns%n", best(3, true, () -> handOffP50Ns(600)));
     }
 
     public static void main(String[] args) throws Exception {

@@ -5,7 +5,7 @@
 // baseline). usage: bench_nfqueue_cpp [items per producer] [hand-off samples] [rounds]
 //
 // bench_nfqueue_cpp rows: the queue alone, one line "ROW <name> <value> <unit>" per row
-// (medians of a few short rounds, some 5 s in all): 1P1C and 4P4C without a limit, each
+// (the best of a few short rounds, some 5 s in all): 1P1C and 4P4C without a limit, each
 // producer enqueueing one reused notification or a fresh one per item; 1P1C at the limit 1
 // (the producer retries a refused enqueue at once); the hand-off p50 to a blocked consumer.
 #include <algorithm>
@@ -235,16 +235,12 @@ double rowRate(int p, int perProducer, bool reused, uint64_t limit) {
   return double(total) * 1e9 / double(t1 - t0);
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
+// The best of some rounds: a shared machine only ever slows a round down.
 template <class Fn>
-double medianOf(int rounds, Fn fn) {
-  std::vector<double> v;
-  for (int r = 0; r < rounds; ++r) v.push_back(fn());
-  return median(v);
+double bestOf(int rounds, Fn fn) {
+  double best = fn();
+  for (int r = 1; r < rounds; ++r) best = std::max(best, fn());
+  return best;
 }
 
 int rows() {
@@ -263,12 +259,12 @@ int rows() {
   };
   rowRate(1, 20000, false, 0);  // warm-up: threads, pools
   for (const Rate& r : rates) {
-    const double rate = medianOf(
+    const double rate = bestOf(
         rounds, [&] { return rowRate(r.threads, r.perProducer, r.reused, r.limit); });
     std::printf("ROW %s %.3f Mitems/s\n", r.name, rate / 1e6);
     std::fflush(stdout);
   }
-  const double p50 = medianOf(3, [] { return handOffNf(600).p50 * 1e3; });
+  const double p50 = -bestOf(3, [] { return -handOffNf(600).p50 * 1e3; });
   std::printf("ROW queue.cpp.handoff.p50 %.0f ns\n", p50);
   return 0;
 }
