@@ -412,6 +412,16 @@ TEST(TNotificationQueue, DestroyedUnderAProducerBuildingItsNotification) {
   }
 }
 
+// An enqueue counted by another queue's ProducerCall would not be counted at all: it aborts.
+TEST(TNotificationQueueDeathTest, EnqueueWithAnotherQueuesProducerCall) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  NfQueue a, b;
+  NfQueue::ProducerCall call(a);
+  EXPECT_DEATH(b.enqueueNotification(makeNf("x"), call), "another queue's ProducerCall");
+  EXPECT_DEATH(b.enqueueUrgentNotification(makeNf("x"), call), "another queue's ProducerCall");
+  EXPECT_TRUE(a.enqueueNotification(makeNf("x"), call));
+}
+
 // A notification given back goes to the head whatever the limit, or to the oldest waiter.
 TEST(TNotificationQueue, ReturnedNotificationGoesToTheHead) {
   NfQueue q;

@@ -157,11 +157,14 @@ class TNotificationQueue {
   bool enqueueUrgentNotification(NfPtr pNotification) {
     return _enqueue<false>(pNotification, true, true);
   }
-  // The same two, for a producer already counted by its ProducerCall on this queue.
-  bool enqueueNotification(NfPtr pNotification, const ProducerCall&) {
+  // The same two, for a producer already counted by its ProducerCall on this queue (one of
+  // another queue aborts).
+  bool enqueueNotification(NfPtr pNotification, const ProducerCall& call) {
+    _checkCounted(call);
     return _enqueue<true>(pNotification, false, true);
   }
-  bool enqueueUrgentNotification(NfPtr pNotification, const ProducerCall&) {
+  bool enqueueUrgentNotification(NfPtr pNotification, const ProducerCall& call) {
+    _checkCounted(call);
     return _enqueue<true>(pNotification, true, true);
   }
   // Gives back a notification that a consumer took but could not deliver: to the consumer
@@ -330,6 +333,8 @@ class TNotificationQueue {
     return (new (kept) NfPtr(std::move(nf)))->get();
   }
 
+  void _checkCounted(const ProducerCall& call) const;
+
   // The caller holds the mutex.
   NfPtr dequeueOne() {
     NfPtr nf;
@@ -487,8 +492,17 @@ class TNotificationQueue<T, Hooks>::Call : _Count {
 template <class T, class Hooks>
 class TNotificationQueue<T, Hooks>::ProducerCall : _Count {
  public:
-  explicit ProducerCall(TNotificationQueue& q) : _Count(q._calls, kCall) {}
+  explicit ProducerCall(TNotificationQueue& q) : _Count(q._calls, kCall), _queue(&q) {}
+
+ private:
+  friend class TNotificationQueue;
+  const TNotificationQueue* _queue;
 };
+
+template <class T, class Hooks>
+void TNotificationQueue<T, Hooks>::_checkCounted(const ProducerCall& call) const {
+  XCHECK(call._queue == this, "TNotificationQueue: an enqueue with another queue's ProducerCall");
+}
 
 template <class T, class Hooks>
 TNotificationQueue<T, Hooks>::~TNotificationQueue() {
