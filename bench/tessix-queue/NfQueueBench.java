@@ -198,11 +198,11 @@ public final class NfQueueBench {
         nfqueue(4, 4, 200_000);
         nfqueue(1, 1, 20_000, 1);
         handOffP50Ns(200);
-        System.out.printf("ROW queue.java.1p1c %.3f Mitems/s%n", best(rounds, false, () -> nfqueue(1, 1, 300_000)) / 1e6);
-        System.out.printf("ROW queue.java.4p4c %.3f Mitems/s%n", best(rounds, false, () -> nfqueue(4, 4, 300_000)) / 1e6);
+        System.out.printf("ROW queue.java.1p1c %.3f Mitems/s%n", best(rounds, false, () -> nfqueue(1, 1, 500_000)) / 1e6);
+        System.out.printf("ROW queue.java.4p4c %.3f Mitems/s%n", best(rounds, false, () -> nfqueue(4, 4, 500_000)) / 1e6);
         System.out.printf("ROW queue.java.1p1c.limit1 %.3f Mitems/s%n",
                 best(rounds, false, () -> nfqueue(1, 1, 40_000, 1)) / 1e6);
-        System.out.printf("ROW queue.java.handoff.p50 %.0f ns%n", best(3, true, () -> handOffP50Ns(600)));
+        System.out.printf("ROW queue.java.handoff.p50 %.0f ns%n", best(3, true, () -> handOffP50Ns(800)));
     }
 
     public static void main(String[] args) throws Exception {

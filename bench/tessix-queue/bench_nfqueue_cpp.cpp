@@ -253,9 +253,9 @@ int rows() {
     uint64_t limit;
   };
   const Rate rates[] = {
-      {"queue.cpp.1p1c.reused", 1, 400000, true, 0}, {"queue.cpp.1p1c.fresh", 1, 250000, false, 0},
-      {"queue.cpp.4p4c.reused", 4, 100000, true, 0}, {"queue.cpp.4p4c.fresh", 4, 75000, false, 0},
-      {"queue.cpp.1p1c.limit1", 1, 15000, true, 1},
+      {"queue.cpp.1p1c.reused", 1, 1000000, true, 0}, {"queue.cpp.1p1c.fresh", 1, 500000, false, 0},
+      {"queue.cpp.4p4c.reused", 4, 250000, true, 0},  {"queue.cpp.4p4c.fresh", 4, 150000, false, 0},
+      {"queue.cpp.1p1c.limit1", 1, 30000, true, 1},
   };
   rowRate(1, 20000, false, 0);  // warm-up: threads, pools
   for (const Rate& r : rates) {
@@ -264,7 +264,7 @@ int rows() {
     std::printf("ROW %s %.3f Mitems/s\n", r.name, rate / 1e6);
     std::fflush(stdout);
   }
-  const double p50 = -bestOf(3, [] { return -handOffNf(600).p50 * 1e3; });
+  const double p50 = -bestOf(3, [] { return -handOffNf(800).p50 * 1e3; });
   std::printf("ROW queue.cpp.handoff.p50 %.0f ns\n", p50);
   return 0;
 }
