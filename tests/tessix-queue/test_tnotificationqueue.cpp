@@ -53,6 +53,44 @@ TEST(TNotificationQueue, ReferencesFlowToTheConsumer) {
   EXPECT_EQ(nf->referenceCount(), 1);
 }
 
+// Every form of take hands the store's reference (or the hand-over's) to the consumer: one
+// reference each, none left behind or taken twice.
+TEST(TNotificationQueue, EveryTakeHandsOverExactlyOneReference) {
+  struct Case {
+    const char* what;
+    bool handedOver;  // the consumer waits first, else the notification is stored first
+    long timeout;     // -3: dequeueNotification, -2: the form without a limit
+  } cases[] = {
+      {"dequeue, stored", false, -3},     {"wait, stored", false, -2},
+      {"wait 0, stored", false, 0},       {"wait -1, stored", false, -1},
+      {"wait 1000, stored", false, 1000}, {"wait, handed over", true, -2},
+      {"wait -1, handed over", true, -1}, {"wait 60000, handed over", true, 60000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NfQueue q;
+    NfPtr nf = makeNf("x");
+    auto take = [&q, &c]() -> wdb::INotification* {
+      if (c.timeout == -3) return q.dequeueNotification();
+      return c.timeout == -2 ? q.waitDequeueNotification() : q.waitDequeueNotification(c.timeout);
+    };
+    wdb::INotification* got;
+    if (c.handedOver) {
+      std::future<wdb::INotification*> consumer = std::async(std::launch::async, take);
+      waitForWaiters(q, 1);
+      EXPECT_TRUE(q.enqueueNotification(nf));
+      got = consumer.get();
+    } else {
+      EXPECT_TRUE(q.enqueueNotification(nf));
+      got = take();
+    }
+    ASSERT_EQ(got, nf.get());
+    EXPECT_EQ(nf->referenceCount(), 2);  // ours and the consumer's
+    got->release();
+    EXPECT_EQ(nf->referenceCount(), 1);
+  }
+}
+
 TEST(TNotificationQueue, LimitRefusesWhenNobodyWaits) {
   NfQueue q;
   q.setMaxNfSize(2);
