@@ -134,7 +134,13 @@ class TNotificationQueue {
   static constexpr int kSpinPolls = 8192;
 
   TNotificationQueue()
-      : _calls(0), _closing(false), maxNfSize(0), _takes(0), _wakeUps(0), _stored(0) {}
+      : _calls(0),
+        _closing(false),
+        maxNfSize(0),
+        _takes(0),
+        _wakeUps(0),
+        _stored(0),
+        _producing(0) {}
   ~TNotificationQueue();
 
   // Counts a consumer as inside the queue for as long as it lives, across several member
@@ -220,9 +226,11 @@ class TNotificationQueue {
     Poco::FastMutex::ScopedLock lock(_mutex);
     return static_cast<int>(_waitQueue.size());
   }
-  // Calls inside the queue now, Call objects included (for tests and diagnostics; no lock).
+  // Calls inside the queue now, Call and ProducerCall objects included (for tests and
+  // diagnostics; no lock).
   int callsInside() const {
-    return static_cast<int>((_calls.load() & (kPoller - 1)) + (_takes.load() & (kPoller - 1)));
+    return static_cast<int>((_calls.load() & (kPoller - 1)) + (_takes.load() & (kPoller - 1)) +
+                            _producing.load());
   }
   uint64_t getMaxNfSize() const {
     _Count call(_calls, kCall);
@@ -241,8 +249,9 @@ class TNotificationQueue {
   TNotificationQueue& operator=(const TNotificationQueue&) = delete;
 
   // The call counts, each call counted from its entry to its last touch of the queue: the
-  // consumers' takes in _takes, every other call in _calls (apart, so that counting a take
-  // touches neither the lock's line nor the producers'). The high half of _takes counts the
+  // consumers' takes in _takes, producers with a ProducerCall in _producing, every other
+  // call in _calls (apart, so that counting a take touches neither the lock's line nor the
+  // producers', nor counting a ProducerCall the lock's). The high half of _takes counts the
   // consumers that may wait and have not yet reached their first locked section (polling,
   // or waiting for the lock).
   static constexpr uint64_t kCall = 1;
@@ -481,6 +490,10 @@ class TNotificationQueue {
   // (a hint only: they take notifications under the mutex); on a line of its own, so that
   // their polls take no other line away from producers.
   alignas(64) std::atomic<size_t> _stored;
+  // Producers counted by their ProducerCall (kCall), who may copy a payload for long before
+  // they take the lock: on a line of their own, so that their entry and exit do not take the
+  // lock's line from its holder.
+  alignas(64) std::atomic<uint64_t> _producing;
 };
 
 template <class T, class Hooks>
@@ -492,7 +505,7 @@ class TNotificationQueue<T, Hooks>::Call : _Count {
 template <class T, class Hooks>
 class TNotificationQueue<T, Hooks>::ProducerCall : _Count {
  public:
-  explicit ProducerCall(TNotificationQueue& q) : _Count(q._calls, kCall), _queue(&q) {}
+  explicit ProducerCall(TNotificationQueue& q) : _Count(q._producing, kCall), _queue(&q) {}
 
  private:
   friend class TNotificationQueue;
@@ -519,7 +532,8 @@ TNotificationQueue<T, Hooks>::~TNotificationQueue() {
     {
       Poco::FastMutex::ScopedLock lock(_mutex);
       if (_calls.load(std::memory_order_acquire) == 0 &&
-          _takes.load(std::memory_order_acquire) == 0) {
+          _takes.load(std::memory_order_acquire) == 0 &&
+          _producing.load(std::memory_order_acquire) == 0) {
         break;
       }
     }
