@@ -474,9 +474,9 @@ class TNotificationQueue {
   }
 
   // The lock's line: the mutex and what producers touch next to it (the count of calls other
-  // than takes, the closing flag).
+  // than takes and ProducerCall's, the closing flag).
   alignas(64) mutable Poco::FastMutex _mutex;
-  mutable std::atomic<uint64_t> _calls;  // calls other than takes (kCall)
+  mutable std::atomic<uint64_t> _calls;  // calls other than takes and ProducerCall's (kCall)
   bool _closing;                         // set by the destructor, under the mutex
   std::deque<NfPtr> _nfQueue;
   std::deque<WaitInfo*> _waitQueue;
