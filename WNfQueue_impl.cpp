@@ -47,6 +47,11 @@ void WNfQueueGeneric::clear() { _queue.clear(); }
 void WNfQueueGeneric::wakeUpAll() { _queue.wakeUpAll(); }
 
 bool WNfQueueGeneric::enqueue(const char* data, int length, bool urgent) {
+  const Producer producer(*this);
+  return enqueue(producer, data, length, urgent);
+}
+
+bool WNfQueueGeneric::enqueue(const Producer& producer, const char* data, int length, bool urgent) {
   // The payload is copied once, into the string that the notification then takes over.
   xstring payload;
   if (data != nullptr && length > 0) payload.assign(data, static_cast<size_t>(length));
@@ -54,8 +59,8 @@ bool WNfQueueGeneric::enqueue(const char* data, int length, bool urgent) {
   if (raw == nullptr) return false;  // no pooled memory: the allocator has stopped
   NfPtr nf(raw);
   // Moved in: the reference passes to the queue without a count change.
-  return urgent ? _queue.enqueueUrgentNotification(std::move(nf))
-                : _queue.enqueueNotification(std::move(nf));
+  return urgent ? _queue.enqueueUrgentNotification(std::move(nf), producer._call)
+                : _queue.enqueueNotification(std::move(nf), producer._call);
 }
 
 // Both takes count as one call inside the queue until the result is made or the payload

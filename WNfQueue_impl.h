@@ -12,7 +12,8 @@
 // blocked in waitDequeue holds no lock. The destructor waits for every call that has
 // entered the facade: consumers blocked or still on their way to the wait return null (a
 // dequeue counts until its result is made or its payload given back), enqueues answer
-// false. No call may start once the destructor has begun.
+// false (an enqueue counts from its entry, or from its Producer's construction, before the
+// payload is copied). No call may start once the destructor has begun.
 #ifndef TOKA_WNFQUEUE_IMPL_H
 #define TOKA_WNFQUEUE_IMPL_H
 
@@ -35,6 +36,18 @@ class WNfQueueGeneric {
  public:
   typedef TNotificationQueue<wdb::INotification> Queue;
 
+  // Counts one producer as inside the facade for as long as it lives: a native makes it at
+  // its entry, before it copies the payload out of the VM, and enqueues with it, so that a
+  // delete meanwhile waits for it (and the enqueue answers false).
+  class Producer {
+   public:
+    explicit Producer(WNfQueueGeneric& q) : _call(q._queue) {}
+
+   private:
+    friend class WNfQueueGeneric;
+    Queue::ProducerCall _call;
+  };
+
   // Builds the queue, then calls tessix__initialize(10000); a failure propagates.
   WNfQueueGeneric();
   // Releases every consumer inside a call (null) and waits until every call has left, then
@@ -53,6 +66,8 @@ class WNfQueueGeneric {
   // notification and stores or hands it over, at the head when urgent. false when the
   // queue is full and nobody waits, or when the allocator gives no memory (it has stopped).
   bool enqueue(const char* data, int length, bool urgent);
+  // The same for a producer counted by its Producer on this facade.
+  bool enqueue(const Producer& producer, const char* data, int length, bool urgent);
   // The head payload as a fresh byte array (or, asString, a string up to its first NUL), or
   // null when the queue is empty or the payload is empty; never blocks. When the VM cannot
   // make the result (an OutOfMemoryError is then pending), the payload goes back to the head

@@ -6,7 +6,9 @@
 // are reported through tessi::jThrowException and answered with 0, false or null; no Java
 // exception is raised. A zero handle is reported the same way. The four dequeue natives share
 // one body (dequeueNative), the two enqueue natives their store and dump (enqueueBytes).
-// Strings and array slices are released on every path; a payload array is read with
+// An enqueue counts as a call inside the queue from its entry, before it copies the
+// payload out of the VM, so that a delete meanwhile waits for it (the enqueue then answers
+// false). Strings and array slices are released on every path; a payload array is read with
 // GetByteArrayRegion, never written back. No state, no lock: the queue orders its callers.
 #include "com_olm_toka_jni_wnfqueue_WNfQueueJNI.h"
 
@@ -31,10 +33,10 @@ using tjni::jbool;
 // Logs the empty-payload line when enabled.
 jboolean emptyData(const char* place) { return tjni::emptyData(place, tessix__infOn()); }
 
-jboolean enqueueBytes(WNfQueueGeneric& q, const char* place, const char* data, int length,
-                      jboolean urgent) {
+jboolean enqueueBytes(WNfQueueGeneric& q, const WNfQueueGeneric::Producer& producer,
+                      const char* place, const char* data, int length, jboolean urgent) {
   if (tessix__dbgOn()) wnfqueue::dumpData(place, data, length);
-  return jbool(q.enqueue(data, length, urgent != JNI_FALSE));
+  return jbool(q.enqueue(producer, data, length, urgent != JNI_FALSE));
 }
 
 // dequeue, dequeueAsString, waitDequeue, waitDequeueAsString: the head payload as J
@@ -94,11 +96,12 @@ JNIEXPORT jboolean JNICALL Java_com_olm_toka_jni_wnfqueue_WNfQueueJNI_WNfQueueGe
     JNIEnv* env, jclass, jlong handle, jbyteArray data, jint offset, jint length, jboolean urgent) {
   return tjni::guarded<jboolean>(env, kReport, JNI_FALSE, [&]() -> jboolean {
     WNfQueueGeneric& q = queue(handle);
+    const WNfQueueGeneric::Producer producer(q);  // before the copy
     // A null or empty array is refused; an empty slice of a non-empty one is an empty payload.
     if (data == nullptr || env->GetArrayLength(data) <= 0) return emptyData("enqueue");
     tjni::JByteSlice bytes(env, data, offset, length);
     if (!bytes.ok()) return JNI_FALSE;  // no bytes from the VM: nothing is stored
-    return enqueueBytes(q, "enqueue", bytes.data(), bytes.length(), urgent);
+    return enqueueBytes(q, producer, "enqueue", bytes.data(), bytes.length(), urgent);
   });
 }
 
@@ -109,10 +112,11 @@ Java_com_olm_toka_jni_wnfqueue_WNfQueueJNI_WNfQueueGeneric_1enqueueString(JNIEnv
                                                                           jboolean urgent) {
   return tjni::guarded<jboolean>(env, kReport, JNI_FALSE, [&]() -> jboolean {
     WNfQueueGeneric& q = queue(handle);
+    const WNfQueueGeneric::Producer producer(q);  // before the copy
     tjni::JStringUTF text(env, data);
     if (text.failed()) return JNI_FALSE;  // no characters from the VM: nothing is stored
     if (text.empty()) return emptyData("enqueueString");
-    return enqueueBytes(q, "enqueueString", text.data(), text.length(), urgent);
+    return enqueueBytes(q, producer, "enqueueString", text.data(), text.length(), urgent);
   });
 }
 

@@ -16,6 +16,11 @@ import java.util.concurrent.locks.LockSupport;
  * p50/p99 from one producer to one blocked consumer, WNfQueueJNI against
  * LinkedBlockingQueue. Each measurement is repeated for some rounds and the best is kept.
  * usage: NfQueueBench [items per run] [hand-off samples] [rounds]
+ *
+ * <p>NfQueueBench rows: WNfQueueJNI alone, one line "ROW name value unit" per row (the best of
+ * a few short rounds after a warm-up, some 6 s in all): 1P1C and 4P4C without a limit, 1P1C at
+ * the limit 1 (the producer retries a refused enqueue at once), the hand-off p50 to a blocked
+ * consumer.
  */
 public final class NfQueueBench {
     private static final byte[] STOP = new byte[0];
@@ -63,7 +68,13 @@ public final class NfQueueBench {
     }
 
     private static double nfqueue(int producers, int consumers, int items) throws InterruptedException {
+        return nfqueue(producers, consumers, items, 0);
+    }
+
+    // limit: the queue's limit; a refused enqueue is retried at once.
+    private static double nfqueue(int producers, int consumers, int items, long limit) throws InterruptedException {
         long q = WNfQueueJNI.new_WNfQueueGeneric();
+        WNfQueueJNI.WNfQueueGeneric_setMaxNfSize(q, limit);
         int per = items / producers;
         long total = (long) per * producers;
         AtomicLong received = new AtomicLong();
@@ -83,7 +94,9 @@ public final class NfQueueBench {
                 byte[] b = new byte[16];
                 for (int k = 0; k < per; k++) {
                     b[0] = (byte) k;
-                    WNfQueueJNI.WNfQueueGeneric_enqueue(q, b, 0, 16, false);
+                    while (!WNfQueueJNI.WNfQueueGeneric_enqueue(q, b, 0, 16, false)) {
+                        // full: retry
+                    }
                 }
             }));
         }
@@ -153,7 +166,50 @@ public final class NfQueueBench {
         return b;
     }
 
+    private interface Measure {
+        double run() throws InterruptedException;
+    }
+
+    // The best of some rounds (the highest, or with lowest the lowest): a shared machine only
+    // ever slows a round down.
+    private static double best(int rounds, boolean lowest, Measure m) throws InterruptedException {
+        double best = m.run();
+        for (int i = 1; i < rounds; i++) {
+            double v = m.run();
+            best = lowest ? Math.min(best, v) : Math.max(best, v);
+        }
+        return best;
+    }
+
+    private static double handOffP50Ns(int samples) throws InterruptedException {
+        long q = WNfQueueJNI.new_WNfQueueGeneric();
+        double[] r = handOff(samples, t -> {
+            byte[] x = bytesOf(t);
+            WNfQueueJNI.WNfQueueGeneric_enqueue(q, x, 0, 8, false);
+        }, () -> stampOf(WNfQueueJNI.WNfQueueGeneric_waitDequeue(q, -1)));
+        WNfQueueJNI.delete_WNfQueueGeneric(q);
+        return r[0] * 1e3;
+    }
+
+    private static void rows() throws InterruptedException {
+        final int rounds = 5;
+        // Warm-up: the natives linked and compiled paths hot.
+        nfqueue(1, 1, 200_000);
+        nfqueue(4, 4, 200_000);
+        nfqueue(1, 1, 20_000, 1);
+        handOffP50Ns(200);
+        System.out.printf("ROW queue.java.1p1c %.3f Mitems/s%n", best(rounds, false, () -> nfqueue(1, 1, 500_000)) / 1e6);
+        System.out.printf("ROW queue.java.4p4c %.3f Mitems/s%n", best(rounds, false, () -> nfqueue(4, 4, 500_000)) / 1e6);
+        System.out.printf("ROW queue.java.1p1c.limit1 %.3f Mitems/s%n",
+                best(rounds, false, () -> nfqueue(1, 1, 40_000, 1)) / 1e6);
+        System.out.printf("ROW queue.java.handoff.p50 %.0f ns%n", best(3, true, () -> handOffP50Ns(800)));
+    }
+
     public static void main(String[] args) throws Exception {
+        if (args.length > 0 && args[0].equals("rows")) {
+            rows();
+            return;
+        }
         int items = args.length > 0 ? Integer.parseInt(args[0]) : 2_000_000;
         int samples = args.length > 1 ? Integer.parseInt(args[1]) : 2000;
         int rounds = args.length > 2 ? Integer.parseInt(args[2]) : 3;

@@ -3,6 +3,11 @@
 // the queue is empty), and the hand-off latency p50/p99 from one producer to one blocked
 // consumer. Payloads are 16-byte strings (pooled in the notification queue, standard in the
 // baseline). usage: bench_nfqueue_cpp [items per producer] [hand-off samples] [rounds]
+//
+// bench_nfqueue_cpp rows: the queue alone, one line "ROW <name> <value> <unit>" per row
+// (the best of a few short rounds, some 5 s in all): 1P1C and 4P4C without a limit, each
+// producer enqueueing one reused notification or a fresh one per item; 1P1C at the limit 1
+// (the producer retries a refused enqueue at once); the hand-off p50 to a blocked consumer.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -171,9 +176,103 @@ Latency handOffNf(int samples) {
       [&]() { return q.take(); });
 }
 
+// The rows mode: the queue alone, items/s of p producers and as many consumers; each
+// producer enqueues its one notification again and again (reused) or a fresh one per item.
+// limit: the queue's limit; a refused enqueue is retried at once.
+double rowRate(int p, int perProducer, bool reused, uint64_t limit) {
+  NfQueue q;
+  q.q.setMaxNfSize(limit);
+  const int64_t total = int64_t(p) * perProducer;
+  std::atomic<int64_t> received{0};
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> ts;
+  for (int i = 0; i < p; ++i) {
+    ts.emplace_back([&] {
+      ready.fetch_add(1);
+      while (received.load(std::memory_order_relaxed) < total) {
+        if (q.take() >= 0) received.fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+  }
+  char payload[16];
+  std::memset(payload, 'x', sizeof payload);
+  std::vector<std::thread> ps;
+  for (int i = 0; i < p; ++i) {
+    ps.emplace_back([&] {
+      NfQueue::Ptr mine(wdb::QueueNotification::CTOR(xstring(payload, sizeof payload)));
+      ready.fetch_add(1);
+      while (!go.load()) {
+      }
+      for (int k = 0; k < perProducer; ++k) {
+        if (reused) {
+          while (!q.q.enqueueNotification(mine)) {
+          }
+        } else {
+          while (!q.q.enqueueNotification(
+              NfQueue::Ptr(wdb::QueueNotification::CTOR(xstring(payload, sizeof payload))))) {
+          }
+        }
+      }
+    });
+  }
+  while (ready.load() < 2 * p) std::this_thread::yield();
+  const int64_t t0 = bench::now_ns();
+  go = true;
+  for (auto& t : ps) t.join();
+  while (received.load() < total) std::this_thread::yield();
+  const int64_t t1 = bench::now_ns();
+  std::atomic<bool> joined{false};
+  std::thread waker([&] {
+    while (!joined.load()) {
+      q.q.wakeUpAll();
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+  });
+  for (auto& t : ts) t.join();
+  joined = true;
+  waker.join();
+  return double(total) * 1e9 / double(t1 - t0);
+}
+
+// The best of some rounds: a shared machine only ever slows a round down.
+template <class Fn>
+double bestOf(int rounds, Fn fn) {
+  double best = fn();
+  for (int r = 1; r < rounds; ++r) best = std::max(best, fn());
+  return best;
+}
+
+int rows() {
+  const int rounds = 5;
+  struct Rate {
+    const char* name;
+    int threads;
+    int perProducer;
+    bool reused;
+    uint64_t limit;
+  };
+  const Rate rates[] = {
+      {"queue.cpp.1p1c.reused", 1, 1000000, true, 0}, {"queue.cpp.1p1c.fresh", 1, 500000, false, 0},
+      {"queue.cpp.4p4c.reused", 4, 250000, true, 0},  {"queue.cpp.4p4c.fresh", 4, 150000, false, 0},
+      {"queue.cpp.1p1c.limit1", 1, 30000, true, 1},
+  };
+  rowRate(1, 20000, false, 0);  // warm-up: threads, pools
+  for (const Rate& r : rates) {
+    const double rate = bestOf(
+        rounds, [&] { return rowRate(r.threads, r.perProducer, r.reused, r.limit); });
+    std::printf("ROW %s %.3f Mitems/s\n", r.name, rate / 1e6);
+    std::fflush(stdout);
+  }
+  const double p50 = -bestOf(3, [] { return -handOffNf(800).p50 * 1e3; });
+  std::printf("ROW queue.cpp.handoff.p50 %.0f ns\n", p50);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "rows") == 0) return rows();
   const int per = argc > 1 ? std::atoi(argv[1]) : 1000000;
   const int samples = argc > 2 ? std::atoi(argv[2]) : 2000;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;

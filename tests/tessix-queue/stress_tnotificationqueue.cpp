@@ -3,7 +3,8 @@
 // use, with and without a limit; after the drain a wake-up releases every consumer. Rounds of
 // hand-overs to consumers that wait without a limit, each ended by a single wake-up. Rounds
 // in which a destruction, a wake-up or two enqueues at the limit land just after consumers
-// have entered their waits, wherever they are on the way to the wait list.
+// have entered their waits, wherever they are on the way to the wait list. Rounds in which
+// the queue is destroyed while producers counted from their entry build large notifications.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -257,6 +258,55 @@ TEST(TNotificationQueueStress, WhatLandsJustAfterConsumersEnterReachesThem) {
       }
     }
   }
+}
+
+// Rounds in which the queue is destroyed 0 to 20 us after two producers (each counted by a
+// ProducerCall before it builds a 64 KiB notification, then enqueueing it) and two consumers
+// have entered: the destructor waits for them all; a notification stored before it began is
+// received or released with the queue, one enqueued after is refused; nothing is touched
+// after the queue is gone (ASan, TSan).
+TEST(TNotificationQueueStress, DestroyedUnderProducersBuildingNotifications) {
+  constexpr int kSide = 2;
+  const std::string payload(64 << 10, 'p');
+  std::mt19937 rng(41);
+  int accepted = 0, refused = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::unique_ptr<CountedQueue> q(new CountedQueue());
+    CountedQueue* raw = q.get();
+    EntryCount::entered_n() = 0;
+    std::atomic<int> producing{0}, received{0}, stored{0};
+    NfPtr made[kSide];
+    std::vector<std::thread> ts;
+    for (int i = 0; i < kSide; ++i) {
+      ts.emplace_back([raw, i, &received] {
+        wdb::INotification* nf = i == 0 ? raw->waitDequeueNotification()
+                                        : raw->waitDequeueNotification(60000);
+        if (takeText(nf) != "<null>") received.fetch_add(1);
+      });
+      ts.emplace_back([raw, i, round, &payload, &made, &producing, &stored] {
+        CountedQueue::ProducerCall call(*raw);
+        producing.fetch_add(1);
+        made[i] = makeNf(payload);
+        const bool ok = (round + i) % 2 ? raw->enqueueUrgentNotification(made[i], call)
+                                        : raw->enqueueNotification(made[i], call);
+        if (ok) stored.fetch_add(1);
+      });
+    }
+    while (EntryCount::entered_n().load() < kSide || producing.load() < kSide) {
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(rng() % 20000);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    q.reset();
+    for (auto& t : ts) t.join();
+    ASSERT_LE(received.load(), stored.load()) << "round " << round;
+    for (const NfPtr& nf : made) ASSERT_EQ(nf->referenceCount(), 1) << "round " << round;
+    accepted += stored.load();
+    refused += kSide - stored.load();
+  }
+  // Both outcomes occur over the rounds.
+  RecordProperty("accepted", accepted);
+  RecordProperty("refused", refused);
 }
 
 }  // namespace

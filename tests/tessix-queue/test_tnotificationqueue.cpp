@@ -53,6 +53,44 @@ TEST(TNotificationQueue, ReferencesFlowToTheConsumer) {
   EXPECT_EQ(nf->referenceCount(), 1);
 }
 
+// Every form of take hands the store's reference (or the hand-over's) to the consumer: one
+// reference each, none left behind or taken twice.
+TEST(TNotificationQueue, EveryTakeHandsOverExactlyOneReference) {
+  struct Case {
+    const char* what;
+    bool handedOver;  // the consumer waits first, else the notification is stored first
+    long timeout;     // -3: dequeueNotification, -2: the form without a limit
+  } cases[] = {
+      {"dequeue, stored", false, -3},     {"wait, stored", false, -2},
+      {"wait 0, stored", false, 0},       {"wait -1, stored", false, -1},
+      {"wait 1000, stored", false, 1000}, {"wait, handed over", true, -2},
+      {"wait -1, handed over", true, -1}, {"wait 60000, handed over", true, 60000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NfQueue q;
+    NfPtr nf = makeNf("x");
+    auto take = [&q, &c]() -> wdb::INotification* {
+      if (c.timeout == -3) return q.dequeueNotification();
+      return c.timeout == -2 ? q.waitDequeueNotification() : q.waitDequeueNotification(c.timeout);
+    };
+    wdb::INotification* got;
+    if (c.handedOver) {
+      std::future<wdb::INotification*> consumer = std::async(std::launch::async, take);
+      waitForWaiters(q, 1);
+      EXPECT_TRUE(q.enqueueNotification(nf));
+      got = consumer.get();
+    } else {
+      EXPECT_TRUE(q.enqueueNotification(nf));
+      got = take();
+    }
+    ASSERT_EQ(got, nf.get());
+    EXPECT_EQ(nf->referenceCount(), 2);  // ours and the consumer's
+    got->release();
+    EXPECT_EQ(nf->referenceCount(), 1);
+  }
+}
+
 TEST(TNotificationQueue, LimitRefusesWhenNobodyWaits) {
   NfQueue q;
   q.setMaxNfSize(2);
@@ -346,22 +384,21 @@ TEST(TNotificationQueue, ConsumerOnItsWayToTheLockCountsAsWaiting) {
 }
 
 // The queue is destroyed while a consumer's call has begun but the consumer has not yet
-// taken the lock: the destructor waits for it, and it returns what is stored or null
-// without touching freed memory (AddressSanitizer).
+// taken the lock: the destructor waits for it, and it returns null without touching freed
+// memory (AddressSanitizer); what was stored goes with the queue.
 TEST(TNotificationQueue, DestroyedUnderAConsumerOnItsWayToTheLock) {
   struct Case {
     long timeout;
-    const char* stored;  // before the destruction, or null
-    const char* received;
+    bool stored;  // one notification stored before the destruction
   } cases[] = {
-      {-2, nullptr, "<null>"}, {-1, nullptr, "<null>"}, {60000, nullptr, "<null>"},
-      {0, nullptr, "<null>"},  {-1, "kept", "kept"},
+      {-2, false}, {-1, false}, {60000, false}, {0, false}, {-2, true}, {-1, true}, {0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.timeout) + (c.stored ? " stored" : ""));
     std::unique_ptr<EntryQueue> q(new EntryQueue());
+    NfPtr kept = makeNf("kept");
     if (c.stored) {
-      ASSERT_TRUE(q->enqueueNotification(makeNf(c.stored)));
+      ASSERT_TRUE(q->enqueueNotification(kept));
     }
     EntryQueue* raw = q.get();
     std::thread deleter;
@@ -373,12 +410,54 @@ TEST(TNotificationQueue, DestroyedUnderAConsumerOnItsWayToTheLock) {
       deleter = std::thread([&q] { q.reset(); });
       closing.get_future().wait();
     };
-    EXPECT_EQ(takeFrom(*raw, c.timeout), c.received);
+    EXPECT_EQ(takeFrom(*raw, c.timeout), "<null>");
     deleter.join();
     EXPECT_EQ(q.get(), nullptr);
+    EXPECT_EQ(kept->referenceCount(), 1);
     EXPECT_FALSE(EntryHooks::entry());
     EXPECT_FALSE(EntryHooks::close());
   }
+}
+
+// The queue is destroyed while a producer counted by its ProducerCall builds its
+// notification: the destructor waits for the producer, whose enqueues then answer false
+// and keep nothing (AddressSanitizer: nothing is touched after the free).
+TEST(TNotificationQueue, DestroyedUnderAProducerBuildingItsNotification) {
+  for (bool urgent : {false, true}) {
+    SCOPED_TRACE(urgent ? "urgent" : "normal");
+    std::unique_ptr<EntryQueue> q(new EntryQueue());
+    NfPtr stored = makeNf("stored");
+    ASSERT_TRUE(q->enqueueNotification(stored));
+    EntryQueue* raw = q.get();
+    std::promise<void> closing;
+    EntryHooks::close() = [&closing] { closing.set_value(); };
+    std::thread deleter;
+    {
+      EntryQueue::ProducerCall call(*raw);
+      // The delete begins and reaches its wait for the calls inside.
+      deleter = std::thread([&q] { q.reset(); });
+      closing.get_future().wait();
+      NfPtr late = makeNf("late");
+      EXPECT_FALSE(urgent ? raw->enqueueUrgentNotification(late, call)
+                          : raw->enqueueNotification(late, call));
+      EXPECT_EQ(late->referenceCount(), 1);
+      EXPECT_TRUE(raw->closing());
+    }
+    deleter.join();
+    EXPECT_EQ(q.get(), nullptr);
+    EXPECT_EQ(stored->referenceCount(), 1);  // released with the queue
+    EXPECT_FALSE(EntryHooks::close());
+  }
+}
+
+// An enqueue counted by another queue's ProducerCall would not be counted at all: it aborts.
+TEST(TNotificationQueueDeathTest, EnqueueWithAnotherQueuesProducerCall) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  NfQueue a, b;
+  NfQueue::ProducerCall call(a);
+  EXPECT_DEATH(b.enqueueNotification(makeNf("x"), call), "another queue's ProducerCall");
+  EXPECT_DEATH(b.enqueueUrgentNotification(makeNf("x"), call), "another queue's ProducerCall");
+  EXPECT_TRUE(a.enqueueNotification(makeNf("x"), call));
 }
 
 // A notification given back goes to the head whatever the limit, or to the oldest waiter.

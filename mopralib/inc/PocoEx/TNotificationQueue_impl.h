@@ -21,10 +21,11 @@
 // raced with a time-out is returned, not lost.
 //
 // Destruction: every call is counted from its entry to its last touch of the queue (and a
-// Call object counts its owner across several calls). The destructor releases every blocked
-// consumer (null), lets consumers still on their way take what is stored or return null,
-// makes enqueues answer false, and waits until no call is inside before it frees anything.
-// A call must not begin once the destructor has begun.
+// Call or ProducerCall object counts its owner across several calls, or from before the
+// owner builds what it will enqueue). The destructor releases every blocked consumer (null),
+// makes consumers still on their way return null and enqueues answer false, and waits until
+// no call is inside before it frees anything; stored notifications go with the queue. A call
+// must not begin once the destructor has begun.
 //
 // Threads: any number of producers and consumers. One Poco::FastMutex guards the store, the
 // wait list and the limit; it is held only for deque operations, never while a consumer
@@ -55,6 +56,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -132,27 +134,49 @@ class TNotificationQueue {
   static constexpr int kSpinPolls = 8192;
 
   TNotificationQueue()
-      : _calls(0), _closing(false), maxNfSize(0), _takes(0), _wakeUps(0), _stored(0) {}
+      : _calls(0),
+        _closing(false),
+        maxNfSize(0),
+        _takes(0),
+        _wakeUps(0),
+        _stored(0),
+        _producing(0) {}
   ~TNotificationQueue();
 
   // Counts a consumer as inside the queue for as long as it lives, across several member
   // calls (a take and the give-back that may follow it), so that the destructor waits for
   // it as well. Made before the first of those calls.
   class Call;  // defined after the class
+  // Counts a producer as inside the queue for as long as it lives, from before it builds
+  // its notification (a copy of a payload may take long) to after its enqueue, so that the
+  // destructor waits for it; the enqueue answers false once the destructor has begun.
+  class ProducerCall;  // defined after the class
 
   // true when stored or handed over; false when the limit is reached and nobody waits (the
   // notification is then dropped with the caller's pointer), or when the queue is being
   // destroyed. An empty pointer throws Poco::NullPointerException naming "pNotification",
   // the queue unchanged.
-  bool enqueueNotification(NfPtr pNotification) { return _enqueue(pNotification, false, true); }
+  bool enqueueNotification(NfPtr pNotification) {
+    return _enqueue<false>(pNotification, false, true);
+  }
   // The same, storing at the head.
   bool enqueueUrgentNotification(NfPtr pNotification) {
-    return _enqueue(pNotification, true, true);
+    return _enqueue<false>(pNotification, true, true);
+  }
+  // The same two, for a producer already counted by its ProducerCall on this queue (one of
+  // another queue aborts).
+  bool enqueueNotification(NfPtr pNotification, const ProducerCall& call) {
+    _checkCounted(call);
+    return _enqueue<true>(pNotification, false, true);
+  }
+  bool enqueueUrgentNotification(NfPtr pNotification, const ProducerCall& call) {
+    _checkCounted(call);
+    return _enqueue<true>(pNotification, true, true);
   }
   // Gives back a notification that a consumer took but could not deliver: to the consumer
   // that has waited longest, or else to the head of the store whatever the limit (dropped
   // when the queue is being destroyed).
-  void returnNotification(NfPtr pNotification) { _enqueue(pNotification, true, false); }
+  void returnNotification(NfPtr pNotification) { _enqueue<false>(pNotification, true, false); }
 
   // The head of the store with one reference for the caller, or null; never blocks.
   T* dequeueNotification() {
@@ -161,9 +185,9 @@ class TNotificationQueue {
     {
       Poco::FastMutex::ScopedLock lock(_mutex);
       _Leave leave(_takes, kCall);
-      nf = dequeueOne();
+      if (!_closing) nf = dequeueOne();
     }
-    return nf.duplicate();
+    return _handOut(nf);
   }
   // Blocks until a notification comes; null after wakeUpAll.
   T* waitDequeueNotification() { return _wait(-1); }
@@ -190,15 +214,23 @@ class TNotificationQueue {
     _Count call(_calls, kCall);
     _clear();
   }
+  // true once the destructor has begun (for tests and diagnostics).
+  bool closing() const {
+    _Count call(_calls, kCall);
+    Poco::FastMutex::ScopedLock lock(_mutex);
+    return _closing;
+  }
   // Consumers blocked now (for tests and diagnostics).
   int waiting() const {
     _Count call(_calls, kCall);
     Poco::FastMutex::ScopedLock lock(_mutex);
     return static_cast<int>(_waitQueue.size());
   }
-  // Calls inside the queue now, Call objects included (for tests and diagnostics; no lock).
+  // Calls inside the queue now, Call and ProducerCall objects included (for tests and
+  // diagnostics; no lock).
   int callsInside() const {
-    return static_cast<int>((_calls.load() & (kPoller - 1)) + (_takes.load() & (kPoller - 1)));
+    return static_cast<int>((_calls.load() & (kPoller - 1)) + (_takes.load() & (kPoller - 1)) +
+                            _producing.load());
   }
   uint64_t getMaxNfSize() const {
     _Count call(_calls, kCall);
@@ -217,8 +249,9 @@ class TNotificationQueue {
   TNotificationQueue& operator=(const TNotificationQueue&) = delete;
 
   // The call counts, each call counted from its entry to its last touch of the queue: the
-  // consumers' takes in _takes, every other call in _calls (apart, so that counting a take
-  // touches neither the lock's line nor the producers'). The high half of _takes counts the
+  // consumers' takes in _takes, producers with a ProducerCall in _producing, every other
+  // call in _calls (apart, so that counting a take touches neither the lock's line nor the
+  // producers', nor counting a ProducerCall the lock's). The high half of _takes counts the
   // consumers that may wait and have not yet reached their first locked section (polling,
   // or waiting for the lock).
   static constexpr uint64_t kCall = 1;
@@ -230,7 +263,9 @@ class TNotificationQueue {
   class _Leave {
    public:
     _Leave(std::atomic<uint64_t>& counts, uint64_t n) : _counts(counts), _n(n) {}
-    ~_Leave() { _counts.fetch_sub(_n, std::memory_order_release); }
+    ~_Leave() {
+      if (_n != 0) _counts.fetch_sub(_n, std::memory_order_release);
+    }
     // The call stays counted after this section; only what else was counted goes.
     void keepCall() { _n -= kCall; }
 
@@ -300,6 +335,15 @@ class TNotificationQueue {
     bool _armed;
   };
 
+  // The pointer held by nf (emptied) with nf's reference, which passes to the caller: the
+  // reference moves into a pointer that is never destroyed, so no count changes.
+  static T* _handOut(NfPtr& nf) {
+    alignas(NfPtr) unsigned char kept[sizeof(NfPtr)];
+    return (new (kept) NfPtr(std::move(nf)))->get();
+  }
+
+  void _checkCounted(const ProducerCall& call) const;
+
   // The caller holds the mutex.
   NfPtr dequeueOne() {
     NfPtr nf;
@@ -345,13 +389,15 @@ class TNotificationQueue {
   }
 
   // limited: the limit applies when nobody waits (false only for a notification given back).
+  // counted: the caller's ProducerCall counts this call already.
+  template <bool counted>
   bool _enqueue(NfPtr& pNotification, bool urgent, bool limited) {
     if (pNotification.isNull()) Poco::Bugcheck::nullPointer("pNotification", __FILE__, __LINE__);
-    _calls.fetch_add(kCall);
+    if (!counted) _calls.fetch_add(kCall);
     WaitInfo* w;
     {
       Poco::FastMutex::ScopedLock lock(_mutex);
-      _Leave leave(_calls, kCall);
+      _Leave leave(_calls, counted ? 0 : kCall);
       if (_waitQueue.empty()) {
         if (_closing || (limited && !_hasRoom())) return false;
         if (urgent) {
@@ -392,10 +438,11 @@ class TNotificationQueue {
     {
       Poco::FastMutex::ScopedLock lock(_mutex);
       _Leave leave(_takes, counted);
-      nf = dequeueOne();
+      if (!_closing) nf = dequeueOne();
       if (nf.isNull()) {
-        // Nothing stored: a zero limit only tests; a queue being destroyed, or a wake-up
-        // since this call began, releases at once.
+        // Nothing stored (or the queue is being destroyed: nothing is taken then): a zero
+        // limit only tests; a queue being destroyed, or a wake-up since this call began,
+        // releases at once.
         if (milliseconds == 0 || _closing || _wakeUps.load(std::memory_order_relaxed) != wakeUps) {
           return nullptr;
         }
@@ -405,8 +452,7 @@ class TNotificationQueue {
         leave.keepCall();
       }
     }
-    // The caller's reference is taken outside the lock (the count is the notification's).
-    if (!nf.isNull()) return nf.duplicate();
+    if (!nf.isNull()) return _handOut(nf);
     _Leave inside(_takes, kCall);  // goes last: this call's last touch of the queue
     WaitGuard guard(*this, info);
     Hooks::joined();
@@ -424,13 +470,13 @@ class TNotificationQueue {
     } else {
       nf = guard.take();
     }
-    return nf.duplicate();
+    return _handOut(nf);
   }
 
   // The lock's line: the mutex and what producers touch next to it (the count of calls other
-  // than takes, the closing flag).
+  // than takes and ProducerCall's, the closing flag).
   alignas(64) mutable Poco::FastMutex _mutex;
-  mutable std::atomic<uint64_t> _calls;  // calls other than takes (kCall)
+  mutable std::atomic<uint64_t> _calls;  // calls other than takes and ProducerCall's (kCall)
   bool _closing;                         // set by the destructor, under the mutex
   std::deque<NfPtr> _nfQueue;
   std::deque<WaitInfo*> _waitQueue;
@@ -444,6 +490,10 @@ class TNotificationQueue {
   // (a hint only: they take notifications under the mutex); on a line of its own, so that
   // their polls take no other line away from producers.
   alignas(64) std::atomic<size_t> _stored;
+  // Producers counted by their ProducerCall (kCall), who may copy a payload for long before
+  // they take the lock: on a line of their own, so that their entry and exit do not take the
+  // lock's line from its holder.
+  alignas(64) std::atomic<uint64_t> _producing;
 };
 
 template <class T, class Hooks>
@@ -451,6 +501,21 @@ class TNotificationQueue<T, Hooks>::Call : _Count {
  public:
   explicit Call(TNotificationQueue& q) : _Count(q._takes, kCall) {}
 };
+
+template <class T, class Hooks>
+class TNotificationQueue<T, Hooks>::ProducerCall : _Count {
+ public:
+  explicit ProducerCall(TNotificationQueue& q) : _Count(q._producing, kCall), _queue(&q) {}
+
+ private:
+  friend class TNotificationQueue;
+  const TNotificationQueue* _queue;
+};
+
+template <class T, class Hooks>
+void TNotificationQueue<T, Hooks>::_checkCounted(const ProducerCall& call) const {
+  XCHECK(call._queue == this, "TNotificationQueue: an enqueue with another queue's ProducerCall");
+}
 
 template <class T, class Hooks>
 TNotificationQueue<T, Hooks>::~TNotificationQueue() {
@@ -461,13 +526,14 @@ TNotificationQueue<T, Hooks>::~TNotificationQueue() {
   _releaseWaiters(false);
   Hooks::closing();
   // Every call that has entered leaves soon: released waiters at once, consumers on their
-  // way at their locked section, producers refused. A call leaves under the mutex or
+  // way at their locked section (with nothing), producers refused. A call leaves under the mutex or
   // touches the count last, so a zero read under the mutex means no call is inside.
   for (int spins = 0;; ++spins) {
     {
       Poco::FastMutex::ScopedLock lock(_mutex);
       if (_calls.load(std::memory_order_acquire) == 0 &&
-          _takes.load(std::memory_order_acquire) == 0) {
+          _takes.load(std::memory_order_acquire) == 0 &&
+          _producing.load(std::memory_order_acquire) == 0) {
         break;
       }
     }

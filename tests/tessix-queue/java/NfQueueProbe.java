@@ -6,6 +6,6 @@ final class NfQueueProbe {
         System.load(System.getProperty("nfqueue.probe"));
     }
 
-    /** Calls inside the queue behind a live WNfQueueJNI handle (a waiting dequeue counts twice: the facade's call and the queue's). */
+    /** Calls inside the queue behind a live WNfQueueJNI handle (a waiting dequeue counts twice: the facade's call and the queue's; an enqueue once, from the native's entry). */
     static native int callsInside(long handle);
 }

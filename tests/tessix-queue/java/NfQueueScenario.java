@@ -8,7 +8,8 @@ import java.nio.charset.StandardCharsets;
  * after exit. "levels <n>": the log lines of the queue natives at module level n.
  * "uninit": tessix__uninitialize under a live queue, then after its delete. "oom": dequeues
  * while the heap is full (run with a small -Xmx). "deleteEntering <rounds>": queues deleted
- * just after consumers have called waitDequeue.
+ * just after consumers have called waitDequeue. "deleteUnderEnqueues <rounds>": queues deleted
+ * under enqueues of large payloads (needs nfqueue_probe).
  */
 public final class NfQueueScenario {
     private static void fail(String what) {
@@ -188,6 +189,77 @@ public final class NfQueueScenario {
         System.out.println("scenario deleteEntering done");
     }
 
+    /**
+     * Each round: two producer threads spinning on the round number enqueue a large payload
+     * (16 MiB array, 4 MiB string) on a new queue, and the queue is deleted 0 to 1.5 ms after
+     * both calls have reached the library (counted by the queue, read through nfqueue_probe),
+     * mostly while the producers still copy their payloads out of the VM. Each enqueue
+     * answers true (stored before the delete began, then released with the queue) or false,
+     * both return, and nothing may be reported.
+     */
+    private static void deleteUnderEnqueues(int rounds) throws InterruptedException {
+        final int producers = 2;
+        final byte[] bytes = new byte[16 << 20];
+        java.util.Arrays.fill(bytes, (byte) 'b');
+        final String text = "s".repeat(4 << 20);
+        final java.util.concurrent.atomic.AtomicInteger calling = new java.util.concurrent.atomic.AtomicInteger();
+        final java.util.concurrent.atomic.AtomicInteger returned = new java.util.concurrent.atomic.AtomicInteger();
+        final java.util.concurrent.atomic.AtomicLongArray handle = new java.util.concurrent.atomic.AtomicLongArray(1);
+        final java.util.concurrent.atomic.AtomicInteger round = new java.util.concurrent.atomic.AtomicInteger(-1);
+        final int[] stored = new int[producers];
+        Thread[] ts = new Thread[producers];
+        for (int i = 0; i < producers; i++) {
+            final int me = i;
+            ts[i] = new Thread(() -> {
+                for (int r = 0; r < rounds; r++) {
+                    while (round.get() != r) {
+                        Thread.onSpinWait();
+                    }
+                    long q = handle.get(0);
+                    calling.incrementAndGet();
+                    boolean urgent = r % 2 == 1;
+                    boolean ok = me == 0 ? WNfQueueJNI.WNfQueueGeneric_enqueue(q, bytes, 0, bytes.length, urgent)
+                            : WNfQueueJNI.WNfQueueGeneric_enqueueString(q, text, urgent);
+                    if (ok) {
+                        stored[me]++;
+                    }
+                    returned.incrementAndGet();
+                }
+            });
+            ts[i].start();
+        }
+        java.util.Random rng = new java.util.Random(37);
+        for (int r = 0; r < rounds; r++) {
+            long q = WNfQueueJNI.new_WNfQueueGeneric();
+            handle.set(0, q);
+            calling.set(0);
+            returned.set(0);
+            round.set(r);
+            while (calling.get() < producers) {
+                Thread.onSpinWait();
+            }
+            while (NfQueueProbe.callsInside(q) < producers && returned.get() == 0) {
+                Thread.onSpinWait();
+            }
+            long until = System.nanoTime() + rng.nextInt(1500) * 1000L;
+            while (System.nanoTime() < until) {
+                Thread.onSpinWait();
+            }
+            WNfQueueJNI.delete_WNfQueueGeneric(q);
+            long deadline = System.nanoTime() + 20_000_000_000L;
+            while (returned.get() < producers) {
+                if (System.nanoTime() > deadline) fail("round " + r + ": a producer of the deleted queue is still inside");
+                Thread.yield();
+            }
+        }
+        for (Thread t : ts) {
+            t.join();
+        }
+        // Both answers occur over the rounds (stored before the delete or refused after it).
+        System.out.println("deleteUnderEnqueues: stored " + stored[0] + " + " + stored[1] + " of " + 2 * rounds);
+        System.out.println("scenario deleteUnderEnqueues done");
+    }
+
     public static void main(String[] args) throws InterruptedException {
         switch (args[0]) {
             case "levels":
@@ -201,6 +273,9 @@ public final class NfQueueScenario {
                 break;
             case "deleteEntering":
                 deleteEntering(Integer.parseInt(args[1]));
+                break;
+            case "deleteUnderEnqueues":
+                deleteUnderEnqueues(Integer.parseInt(args[1]));
                 break;
             default:
                 fail("unknown scenario " + args[0]);

@@ -301,6 +301,18 @@ class WNfQueueJNITest {
         assertTrue(!all.contains("[ERR]"), "deleteEntering:\n" + all);
     }
 
+    // Queues deleted under enqueues of large payloads, mostly while the producers copy them
+    // out of the VM: the delete waits for them, each answers true or false, nothing is
+    // reported and the JVM survives.
+    @Test
+    void deleteUnderLargeEnqueues() throws Exception {
+        List<String> lines = childWith(List.of("-Xmx256m", "-Dnfqueue.probe=" + System.getProperty("nfqueue.probe")),
+                "deleteUnderEnqueues", "100");
+        String all = String.join("\n", lines);
+        assertTrue(all.contains("scenario deleteUnderEnqueues done"), "deleteUnderEnqueues:\n" + all);
+        assertTrue(!all.contains("[ERR]"), "deleteUnderEnqueues:\n" + all);
+    }
+
     // A queue alive at tessix__uninitialize keeps the allocator; after its delete the
     // stop goes through and a queue made afterwards refuses every enqueue.
     @Test

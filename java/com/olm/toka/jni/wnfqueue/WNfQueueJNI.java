@@ -11,9 +11,11 @@ package com.olm.toka.jni.wnfqueue;
  * A queue is a native object named by a handle (a long): new_WNfQueueGeneric creates it,
  * delete_WNfQueueGeneric destroys it (0 is ignored), and the caller owns it in between.
  * Deleting a queue releases every thread in a waitDequeue on it, blocked or just called
- * (they return null, or a payload still stored), and waits until every call that has entered
- * the queue has left before anything is freed; no call may start on it once its delete has
- * begun, and a handle must not be used after its delete. A zero handle is reported on the
+ * (they return null), and waits until every call that has entered the queue has left before
+ * anything is freed: a dequeue that reaches the queue after the delete has begun returns
+ * null, an enqueue false (also one still copying its payload when the delete begins), and
+ * payloads still stored are freed with the queue. No call may start on it once its delete
+ * has begun, and a handle must not be used after its delete. A zero handle is reported on the
  * native side and answered with 0, false or null.
  *
  * Payloads are copied in and out: enqueue takes a slice of an array (offset and length
