@@ -6,13 +6,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "java/MopraX_jconv.h"
 #include "java/MopraX_jthrow.h"
+#include "java/MopraX_strbuf.h"
 #include "src/jni/jni_util.h"
 #include "tests/tessix/fake_jni.h"
 
@@ -49,6 +52,36 @@ TEST(MopraXJNIConv, ValidTextIsUnchangedAndInvalidBecomesReplacement) {
   };
   // clang-format on
   for (const Case& c : cases) EXPECT_EQ(c.out, mx::toModifiedUtf8(c.in)) << c.in;
+}
+
+TEST(MopraXJNIConv, LongMixedTextsConvertPieceByPiece) {
+  // Random texts of ASCII runs (0-40 bytes, so every offset of the 16-byte copy) and pieces
+  // with a known conversion, from a few bytes to past the stack buffer (2048 bytes): the
+  // result is the pieces' conversions joined.
+  const std::string R = "\xef\xbf\xbd";
+  // None starts with a continuation byte, so no piece runs into the one before it.
+  const std::pair<std::string, std::string> pieces[] = {
+      {"\xc3\xa9", "\xc3\xa9"},
+      {"\xd0\x96", "\xd0\x96"},
+      {"\xe4\xb8\x96", "\xe4\xb8\x96"},
+      {"\xf0\x9f\x98\x80", "\xed\xa0\xbd\xed\xb8\x80"},
+      {"\xc0\x80", "\xc0\x80"},
+      {"\xff", R},
+      {"\xc3", R},
+      {"\xe4\xb8", R},
+  };
+  std::mt19937 rnd(37);
+  for (int round = 0; round < 300; ++round) {
+    const size_t target = 1 + rnd() % (round < 150 ? 200 : 9000);
+    std::string in, want;
+    while (in.size() < target) {
+      const std::string run(rnd() % 41, static_cast<char>('a' + rnd() % 26));
+      const auto& piece = pieces[rnd() % (sizeof(pieces) / sizeof(pieces[0]))];
+      in += run + piece.first;
+      want += run + piece.second;
+    }
+    ASSERT_EQ(want, mx::toModifiedUtf8(in)) << in.size() << " bytes, round " << round;
+  }
 }
 
 TEST(MopraXJNIConv, EveryByteStringGivesValidOutput) {
@@ -191,7 +224,7 @@ TEST(MopraXJNIConv, JavaStringLimits) {
   } cases[] = {
       {0, true, mx::StringFit::kFits},
       {mx::kMaxWideUnits, true, mx::StringFit::kFits},
-      {mx::kMaxWideUnits + 1, true, mx::StringFit::kNoRoom},
+      {mx::kMaxWideUnits + 1, true, mx::StringFit::kNoRoom},  // 2^30 - 1
       {mx::kMaxWideUnits + 1, false, mx::StringFit::kFits},
       {maxInt, false, mx::StringFit::kFits},
       {maxInt, true, mx::StringFit::kNoRoom},
@@ -199,9 +232,64 @@ TEST(MopraXJNIConv, JavaStringLimits) {
       {maxInt + 1, true, mx::StringFit::kTooLong},
       {UINT64_MAX, false, mx::StringFit::kTooLong},
   };
-  EXPECT_EQ(1073741823u, mx::kMaxWideUnits);  // a UTF-16 array of 2 bytes a unit fits a jint
+  // The VM's largest byte array: 2,147,483,645 bytes, so 1,073,741,822 UTF-16 units.
+  EXPECT_EQ(2147483645u, mx::kMaxVmByteArray);
+  EXPECT_EQ(1073741822u, mx::kMaxWideUnits);
   for (const Case& c : cases) {
     EXPECT_EQ(c.fit, mx::javaStringFit(c.units, c.wide)) << c.units << " " << c.wide;
+  }
+}
+
+TEST(MopraXJNIConv, ResultFitOnBothKindsOfVm) {
+  // A non-ASCII text: on a VM that compacts strings only a character above U+00FF makes it
+  // UTF-16; on one that does not, every one is.
+  const uint64_t maxInt = INT32_MAX;
+  const uint64_t latin1Long = 1073742825;  // 1,073,742,824 'a' and U+00E9
+  struct Case {
+    uint64_t units;
+    bool wide;
+    mx::StringFit compact, utf16;
+  } cases[] = {
+      {1, false, mx::StringFit::kFits, mx::StringFit::kFits},
+      {mx::kMaxWideUnits, false, mx::StringFit::kFits, mx::StringFit::kFits},
+      {mx::kMaxWideUnits, true, mx::StringFit::kFits, mx::StringFit::kFits},
+      {mx::kMaxWideUnits + 1, false, mx::StringFit::kFits, mx::StringFit::kNoRoom},
+      {mx::kMaxWideUnits + 1, true, mx::StringFit::kNoRoom, mx::StringFit::kNoRoom},
+      {latin1Long, false, mx::StringFit::kFits, mx::StringFit::kNoRoom},
+      {maxInt, false, mx::StringFit::kFits, mx::StringFit::kNoRoom},
+      {maxInt + 1, false, mx::StringFit::kTooLong, mx::StringFit::kTooLong},
+      {maxInt + 1, true, mx::StringFit::kTooLong, mx::StringFit::kTooLong},
+  };
+  for (const Case& c : cases) {
+    const mx::TextUnits t{c.units, c.wide};
+    EXPECT_EQ(c.compact, mx::resultFit(t, true)) << c.units << " " << c.wide;
+    EXPECT_EQ(c.utf16, mx::resultFit(t, false)) << c.units << " " << c.wide;
+  }
+}
+
+TEST(MopraXJNIConv, ResizeForOverwriteKeepsTheOldBytes) {
+  // From and to the inline buffer, within and beyond the capacity: the length is exactly n
+  // (a capacity the allocator rounded up must not leak into it) and the first min(n, old)
+  // bytes are kept.
+  struct Case {
+    size_t from, reserve, to;
+  } cases[] = {
+      {0, 0, 0},     {0, 0, 1},       {0, 0, 15},         {0, 0, 16},
+      {0, 0, 17},    {3, 0, 17},      {15, 0, 16},        {15, 0, 31},
+      {16, 0, 17},   {17, 0, 16},     {17, 0, 3},         {100, 0, 150},
+      {100, 0, 250}, {100, 400, 300}, {4096, 0, 1 << 20}, {1 << 20, 0, 1},
+  };
+  for (const Case& c : cases) {
+    std::string s;
+    s.reserve(c.reserve);
+    for (size_t i = 0; i < c.from; ++i) s.push_back(static_cast<char>('a' + i % 26));
+    const std::string before = s;
+    mx::resizeForOverwrite(s, c.to);
+    ASSERT_EQ(c.to, s.size()) << c.from << " -> " << c.to;
+    ASSERT_GE(s.capacity(), c.to);
+    EXPECT_EQ(before.substr(0, std::min(c.from, c.to)), s.substr(0, std::min(c.from, c.to)))
+        << c.from << " -> " << c.to;
+    EXPECT_EQ('\0', s.c_str()[c.to]);
   }
 }
 
@@ -272,6 +360,7 @@ TEST(MopraXJNIConv, ResultsBeyondTheJavaLimits) {
       {over, "\xc3\xa9", false},      // U+00E9
       {over, "", false},              // plain ASCII
       {wideLimit, "\xe4\xb8\x96", true},
+      {mx::kMaxWideUnits, "\xe4\xb8\x96", true},  // exactly 2^30 - 1 units
   };
   FakeJni fake;
   for (const Case& c : cases) {
