@@ -19,6 +19,10 @@ namespace {
 // Strings of up to this many characters are converted through a buffer on the stack.
 constexpr size_t kStackChars = 2048;
 
+// A string argument whose first this many characters (one block of narrowAscii) are ASCII
+// is narrowed straight into its result.
+constexpr size_t kPeekChars = 16;
+
 // ASCII results of at least this many bytes are made into Java strings from a byte array.
 constexpr size_t kBytesToJavaMin = 256;
 
@@ -45,8 +49,9 @@ size_t narrowAscii(const jchar* chars, size_t n, char* out) {
 }
 
 // The modified UTF-8 of n units into out (room for 3 bytes a unit); returns the end of what
-// was written.
-char* encodeUnits(const jchar* chars, size_t n, char* out) {
+// was written. Kept out of line at a cache-line boundary: its loop runs at the speed of
+// its placement.
+__attribute__((noinline, aligned(64))) char* encodeUnits(const jchar* chars, size_t n, char* out) {
   unsigned char* o = reinterpret_cast<unsigned char*>(out);
   for (size_t i = 0; i < n; ++i) {
     const unsigned c = chars[i];
@@ -76,30 +81,33 @@ size_t encodedLength(const jchar* chars, size_t n) {
 }  // namespace
 
 std::string modifiedUtf8(const jchar* chars, size_t n) {
-  std::string out;
-  size_t ascii = 0;
-  if (n > 0 && isAsciiUnit(chars[0])) {
-    // Likely plain ASCII: narrowed straight into the result, which is then exact.
-    resizeForOverwrite(out, n);
-    ascii = narrowAscii(chars, n, &out[0]);
-    if (ascii == n) return out;
-  }
-  // The rest from the first other unit: encoded on the stack when short, the result then
-  // made once at its exact size; else counted first.
-  const jchar* rest = chars + ascii;
-  const size_t left = n - ascii;
-  if (left <= kStackChars) {
+  if (n <= kStackChars) {
+    // Encoded on the stack, then one allocation of the exact size (none up to 15 bytes). A
+    // string that starts with kPeekChars ASCII characters is likely plain ASCII: it is
+    // narrowed straight into the result, which is then exact (no copy from the stack).
     char bytes[3 * kStackChars];
-    const size_t more = static_cast<size_t>(encodeUnits(rest, left, bytes) - bytes);
-    std::string exact;
-    exact.reserve(ascii + more);
-    exact.append(out.data(), ascii).append(bytes, more);
-    return exact;
+    const size_t peek = n < kPeekChars ? n : kPeekChars;
+    size_t ascii = narrowAscii(chars, peek, bytes);
+    if (ascii == peek && n > peek) {
+      std::string out;
+      resizeForOverwrite(out, n);
+      ascii = narrowAscii(chars, n, &out[0]);
+      if (ascii == n) return out;
+      std::memcpy(bytes, out.data(), ascii);
+    }
+    const char* end = encodeUnits(chars + ascii, n - ascii, bytes + ascii);
+    return std::string(bytes, static_cast<size_t>(end - bytes));
   }
+  // Longer strings: narrowed as ASCII straight into the result; at the first other unit the
+  // rest is counted and the result made once at its exact size.
+  std::string out;
+  resizeForOverwrite(out, n);
+  const size_t ascii = narrowAscii(chars, n, &out[0]);
+  if (ascii == n) return out;
   std::string exact;
-  resizeForOverwrite(exact, ascii + encodedLength(rest, left));
+  resizeForOverwrite(exact, ascii + encodedLength(chars + ascii, n - ascii));
   std::memcpy(&exact[0], out.data(), ascii);
-  encodeUnits(rest, left, &exact[ascii]);
+  encodeUnits(chars + ascii, n - ascii, &exact[ascii]);
   return exact;
 }
 

@@ -9,10 +9,12 @@
 // - String arguments (str): a null string raises NullPointerException "null string";
 //   otherwise the string's modified UTF-8 bytes. The characters are copied out of the VM
 //   (GetStringRegion) and encoded here, which gives the bytes GetStringUTFChars gives
-//   (strUtf, the VM's own conversion, still serves when no buffer can be had). A string
-//   that starts with an ASCII character is narrowed straight into the result (exact when
-//   it is all ASCII); from the first other character on, up to 2048 characters are encoded
-//   on the stack and the result made once at its exact size, longer rests are counted first.
+//   (strUtf, the VM's own conversion, still serves when no buffer can be had). Up to 2048
+//   characters they are encoded on the stack and the result is allocated once at its exact
+//   size, except that a string starting with 16 ASCII characters is narrowed straight into
+//   its result (exact when it is all ASCII); longer strings are narrowed as
+//   ASCII straight into the result, and at the first other character the rest is counted
+//   and the result made once more at its exact size.
 //   When the VM cannot supply them, the native returns at once with the VM's exception
 //   pending.
 // - String results (jstr): the bytes up to the first zero byte as a new Java string. Valid

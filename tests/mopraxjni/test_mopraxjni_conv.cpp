@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "java/MopraX_jconv.h"
 #include "java/MopraX_jthrow.h"
@@ -122,18 +123,38 @@ TEST(MopraXJNIConv, ModifiedUtf8OfUnits) {
 }
 
 TEST(MopraXJNIConv, ModifiedUtf8AtEveryPositionOfABlock) {
-  // One unit of each class at every position of 40 ASCII units: the 16-unit blocks stop at
-  // the first unit that is not 1..0x7f, wherever it sits.
-  for (unsigned special :
-       {0x0u, 0x7fu, 0x80u, 0xffu, 0x100u, 0x7ffu, 0x800u, 0x7fffu, 0x8000u, 0xd800u, 0xffffu}) {
-    for (size_t at = 0; at < 40; ++at) {
-      std::u16string in(40, u'x');
-      in[at] = static_cast<char16_t>(special);
-      std::string expected(at, 'x');
-      expected += unitBytes(special);
-      expected += std::string(39 - at, 'x');
-      ASSERT_EQ(expected, mx::modifiedUtf8(reinterpret_cast<const jchar*>(in.data()), in.size()))
-          << special << " at " << at;
+  // One unit of each class at every position of 40 ASCII units, and at the edges of the
+  // blocks, the 16-unit peek and the stack buffer in longer strings: the narrowing stops at
+  // the first unit that is not 1..0x7f, wherever it sits, on every path.
+  const unsigned specials[] = {0x0u,   0x7fu,   0x80u,   0xffu,   0x100u, 0x7ffu,
+                               0x800u, 0x7fffu, 0x8000u, 0xd800u, 0xffffu};
+  struct Case {
+    size_t n;
+    std::vector<size_t> at;
+  } cases[] = {
+      {40, {}},
+      {16, {0, 15}},
+      {17, {0, 15, 16}},
+      {64, {0, 15, 16, 62, 63}},
+      {200, {0, 15, 16, 17, 100, 199}},
+      {2048, {0, 64, 1000, 2047}},
+      {2049, {0, 63, 64, 2047, 2048}},
+      {5000, {0, 64, 2500, 4999}},
+  };
+  for (size_t at = 0; at < 40; ++at) cases[0].at.push_back(at);
+  for (const Case& c : cases) {
+    const std::u16string ascii(c.n, u'x');
+    ASSERT_EQ(std::string(c.n, 'x'),
+              mx::modifiedUtf8(reinterpret_cast<const jchar*>(ascii.data()), c.n));
+    for (unsigned special : specials) {
+      for (size_t at : c.at) {
+        std::u16string in = ascii;
+        in[at] = static_cast<char16_t>(special);
+        const std::string expected = std::string(at, 'x') + unitBytes(special) +
+                                     std::string(c.n - 1 - at, 'x');
+        ASSERT_EQ(expected, mx::modifiedUtf8(reinterpret_cast<const jchar*>(in.data()), c.n))
+            << special << " at " << at << " of " << c.n;
+      }
     }
   }
 }
