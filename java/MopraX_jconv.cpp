@@ -484,8 +484,10 @@ void readBytes(JNIEnv* env, jbyteArray array, jint offset, jint n, std::string& 
     // A new buffer: growing the value would first copy its old bytes.
     resizeForOverwrite(fresh, count);
     target = &fresh;
-  } else {
+  } else if (count > value.size()) {
     resizeForOverwrite(value, count);
+  } else {
+    value.resize(count);  // shorter or the same: nothing is written
   }
   char* data = &(*target)[0];
   for (jint done = 0; done < n;) {
