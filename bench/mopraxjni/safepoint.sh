@@ -16,6 +16,7 @@ sed -n 's/.*Reaching safepoint: \([0-9]*\) ns.*/\1/p' "$log" | sort -n | awk '
   { v[NR] = $1 }
   END {
     if (NR == 0) { print "no safepoints logged"; exit 1 }
+    p90 = int(NR * 0.9); if (p90 < 1) p90 = 1
     printf "safepoints %d  reaching p50 %.3f ms  p90 %.3f ms  max %.3f ms\n", NR,
-      v[int((NR + 1) / 2)] / 1e6, v[int(NR * 0.9) > 0 ? int(NR * 0.9) : 1] / 1e6, v[NR] / 1e6
+      v[int((NR + 1) / 2)] / 1e6, v[p90] / 1e6, v[NR] / 1e6
   }'
