@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -397,6 +398,83 @@ TEST(MopraXJNIConv, ResultsBeyondTheJavaLimits) {
     } else {
       EXPECT_EQ(nullptr, mx::jstr(fake.env(), text.data(), text.size())) << c.n << " + " << c.tail;
     }
+  }
+}
+
+// A Java byte array for readBytes/writeBytes: the region calls copy into and out of `bytes`
+// and record each piece's length.
+struct FakeArrayEnv {
+  static std::vector<jbyte>& bytes() {
+    static std::vector<jbyte> b;
+    return b;
+  }
+  static std::vector<jsize>& pieces() {
+    static std::vector<jsize> p;
+    return p;
+  }
+  static void JNICALL get(JNIEnv*, jbyteArray, jsize start, jsize len, jbyte* buf) {
+    pieces().push_back(len);
+    std::memcpy(buf, bytes().data() + start, static_cast<size_t>(len));
+  }
+  static void JNICALL set(JNIEnv*, jbyteArray, jsize start, jsize len, const jbyte* buf) {
+    pieces().push_back(len);
+    std::memcpy(bytes().data() + start, buf, static_cast<size_t>(len));
+  }
+  static jboolean JNICALL noException(JNIEnv*) { return JNI_FALSE; }
+
+  FakeArrayEnv() {
+    std::memset(&table, 0, sizeof(table));
+    table.GetByteArrayRegion = &get;
+    table.SetByteArrayRegion = &set;
+    table.ExceptionCheck = &noException;
+    env.functions = &table;
+  }
+  JNINativeInterface_ table;
+  JNIEnv env;
+};
+
+TEST(MopraXJNIConv, ArrayCopiesGoInPiecesOfOneMiB) {
+  // Each region copy is at most 1 MiB, the pieces are consecutive and cover the range, and
+  // the value is exactly the range, whether it is made anew, shrinks or grows in place.
+  const jint mib = 1 << 20;
+  struct Case {
+    jint offset, n;
+    std::vector<jsize> pieces;
+  } cases[] = {
+      {0, 0, {}},
+      {3, 1, {1}},
+      {0, mib, {mib}},
+      {5, mib + 1, {mib, 1}},
+      {1, 3 * mib, {mib, mib, mib}},
+      {0, 2 * mib - 1, {mib, mib - 1}},       // shrinks in place
+      {2, 3 * mib - 5, {mib, mib, mib - 5}},  // grows in place
+      {7, 3 * mib + 2, {mib, mib, mib, 2}},
+  };
+  FakeArrayEnv fake;
+  std::vector<jbyte>& array = FakeArrayEnv::bytes();
+  array.resize(3 * mib + 16);
+  for (size_t i = 0; i < array.size(); ++i) array[i] = static_cast<jbyte>(i * 7 + (i >> 20));
+  jbyteArray handle = reinterpret_cast<jbyteArray>(&array);
+  std::string value;
+  for (const Case& c : cases) {
+    FakeArrayEnv::pieces().clear();
+    mx::readBytes(&fake.env, handle, c.offset, c.n, value);
+    EXPECT_EQ(c.pieces, FakeArrayEnv::pieces()) << "read " << c.offset << " " << c.n;
+    ASSERT_EQ(static_cast<size_t>(c.n), value.size());
+    ASSERT_EQ(0, std::memcmp(value.data(), array.data() + c.offset, value.size()))
+        << "read " << c.offset << " " << c.n;
+  }
+  // Back out: the value's first n bytes to offset 9.
+  value.assign(reinterpret_cast<const char*>(array.data()) + 1, 3 * mib + 2);
+  std::vector<jbyte> zero(array.size(), 0);
+  for (const Case& c : cases) {
+    array = zero;
+    FakeArrayEnv::pieces().clear();
+    mx::writeBytes(&fake.env, value, handle, 9, c.n);
+    EXPECT_EQ(c.pieces, FakeArrayEnv::pieces()) << "write " << c.n;
+    ASSERT_EQ(0, std::memcmp(array.data() + 9, value.data(), static_cast<size_t>(c.n)));
+    EXPECT_EQ(0, array[8]);
+    EXPECT_EQ(0, array[9 + static_cast<size_t>(c.n)]);
   }
 }
 
