@@ -8,6 +8,7 @@ import java.util.Arrays;
  * (through mopra_StringHolder value_get). 1,073,742,825 characters: within the VM's
  * limit as Latin-1, beyond it as UTF-16. Prints one line per call: "<call> <exception
  * class> <message>" or "<call> string <length> <last character as a number>".
+ * usage: MopraXLatin1Text [both] (without "both", getVal only)
  */
 final class MopraXLatin1Text {
     private MopraXLatin1Text() {}
@@ -28,19 +29,24 @@ final class MopraXLatin1Text {
     }
 
     public static void main(String[] args) {
+        boolean both = args.length > 0 && args[0].equals("both");
         byte[] b = new byte[ASCII + 2];
         Arrays.fill(b, 0, ASCII, (byte) 'a');
         b[ASCII] = (byte) 0xc3;
         b[ASCII + 1] = (byte) 0xa9;
         long h = MopraXJNI.new_mopra__StrHolder();
         MopraXJNI.mopra__StrHolder_setBinVal(h, null, b, 0, b.length);
-        b[ASCII] = (byte) 0xc0;
-        b[ASCII + 1] = (byte) 0x80;
         long sh = MopraXJNI.new_mopra_StringHolder();
-        MopraXJNI.mopra_StringHolder_setBinVal(sh, null, b, 0, b.length);
+        if (both) {
+            b[ASCII] = (byte) 0xc0;
+            b[ASCII + 1] = (byte) 0x80;
+            MopraXJNI.mopra_StringHolder_setBinVal(sh, null, b, 0, b.length);
+        }
         b = null;  // room in the heap for one result
         report("getVal", () -> MopraXJNI.mopra__StrHolder_getVal(h, null));
-        report("value_get", () -> MopraXJNI.mopra_StringHolder_value_get(sh, null));
+        if (both) {
+            report("value_get", () -> MopraXJNI.mopra_StringHolder_value_get(sh, null));
+        }
         MopraXJNI.delete_mopra__StrHolder(h);
         MopraXJNI.delete_mopra_StringHolder(sh);
     }

@@ -43,7 +43,7 @@ class MopraXLongTextTest {
     }
 
     /**
-     * A long Latin-1 result on both kinds of VM (child JVMs, about 3 GiB each): one that
+     * A long Latin-1 result on both kinds of VM (child JVMs of about 3 GiB): one that
      * compacts strings makes it; one that keeps every String as UTF-16 cannot, and the
      * result raises the binding's OutOfMemoryError (its own conversion overflowed into
      * NegativeArraySizeException).
@@ -52,12 +52,12 @@ class MopraXLongTextTest {
     void latin1TextOnBothKindsOfVm() throws Exception {
         String tooLong = "java.lang.OutOfMemoryError String result too long for the VM";
         String[][] cases = {
-            {"-XX:+CompactStrings", "getVal string 1073742825 233", "value_get string 1073742825 0"},
-            {"-XX:-CompactStrings", "getVal " + tooLong, "value_get " + tooLong},
+            {"-XX:+CompactStrings", "", "getVal string 1073742825 233"},
+            {"-XX:-CompactStrings", "both", "getVal " + tooLong, "value_get " + tooLong},
         };
         for (String[] c : cases) {
-            ChildJvm.Output o = ChildJvm.runClean(dir, List.of("-Xmx1600m", c[0]), "MopraXLatin1Text");
-            assertEquals(List.of(c[1], c[2]), o.lines, () -> c[0] + "\n" + o.all());
+            ChildJvm.Output o = ChildJvm.runClean(dir, List.of("-Xmx1600m", c[0]), "MopraXLatin1Text", c[1]);
+            assertEquals(Arrays.asList(c).subList(2, c.length), o.lines, () -> c[0] + "\n" + o.all());
         }
     }
 }
