@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -500,7 +501,7 @@ void readBytes(JNIEnv* env, jbyteArray array, jint offset, jint n, std::string& 
     }
     done += piece;
   }
-  if (target == &fresh) value.swap(fresh);
+  if (target == &fresh) value = std::move(fresh);
 }
 
 void writeBytes(JNIEnv* env, const std::string& value, jbyteArray array, jint offset, jint n) {
