@@ -21,14 +21,16 @@
 //   text comes through unchanged (standard 4-byte UTF-8 sequences become the surrogate
 //   pair of their character); each invalid sequence becomes U+FFFD. Longer plain ASCII goes
 //   to Java as a byte array and becomes a string through String(byte[], 0, 0, count) (the
-//   class and constructor looked up on first use and kept); everything else goes through
-//   toModifiedUtf8 and NewStringUTF (jstrUtf). Both give the same string. A text longer
+//   class and constructor looked up on first use and kept); everything else is converted
+//   as toModifiedUtf8 converts it and handed to NewStringUTF (jstrUtf does the same through
+//   a std::string). Both give the same string. A text longer
 //   than any Java string (more than INT_MAX UTF-16 units) answers null with no exception;
 //   one the VM would keep as UTF-16 (a character above U+00FF, or any non-ASCII text when
 //   the VM does not compact strings: read once, with the String class) in more than
 //   kMaxWideUnits units raises OutOfMemoryError "String result too long for the VM"
-//   (resultFit). Non-ASCII text is converted on the stack up to 2048 bytes, else into one
-//   heap buffer, and handed to NewStringUTF from there.
+//   (resultFit). The conversion writes into a buffer on the stack up to 2048 bytes, else
+//   into one heap buffer of the worst-case size (the exact size, counted first, when that
+//   cannot be had), and NewStringUTF reads it from there.
 // - Byte arrays (setBinVal, getBinVal): a null array raises NullPointerException "null
 //   array". The holder's rules (mopra::detail::set_bin_count, get_bin_count) pick the
 //   bytes, which are copied straight between the Java array and the holder's value with
