@@ -472,7 +472,8 @@ jint arrayLength(JNIEnv* env, jbyteArray array) {
 namespace {
 
 // Large arrays are copied in pieces of this many bytes: each region copy is one VM
-// operation that a safepoint waits for.
+// operation that a safepoint waits for. (A single copy above the C library's non-temporal
+// threshold, 240 MiB on some machines, would stream past the caches; pieces never do.)
 constexpr jint kCopyPiece = 1 << 20;
 
 }  // namespace
