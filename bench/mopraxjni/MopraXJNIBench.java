@@ -13,7 +13,10 @@ import java.util.Random;
  * getBinVal from 16 B to 32 MiB against System.arraycopy of as many bytes; and the call cost
  * of a holder getter. Each figure is the best of several rounds; the ratio is the JDK's time
  * over MopraXJNI's (1.0 = as fast).
- * usage: java MopraXJNIBench [iterations per round]
+ *
+ * With the argument "rows" it prints instead one "ROW mjni.<name> <ns> ns" line per shape
+ * (see {@link Rows}), each the median of a few timed rounds after warm-up.
+ * usage: java MopraXJNIBench [iterations per round | rows]
  */
 public final class MopraXJNIBench {
     interface Op {
@@ -112,6 +115,10 @@ public final class MopraXJNIBench {
     }
 
     public static void main(String[] args) {
+        if (args.length > 0 && args[0].equals("rows")) {
+            Rows.run();
+            return;
+        }
         int iters = args.length > 0 ? Integer.parseInt(args[0]) : 200000;
         Random rnd = new Random(42);
         long in = MopraXJNI.new_mopra__StrHolder();
@@ -190,5 +197,150 @@ public final class MopraXJNIBench {
         MopraXJNI.delete_mopra__StrHolder(in);
         MopraXJNI.delete_mopra__StrHolder(out);
         System.out.println("(sink " + (sink & 1) + ")");
+    }
+
+    /**
+     * Fixed shapes for before/after comparisons: String arguments (setVal) and String results
+     * (getVal, value_get) of ASCII, mostly-ASCII Latin-1 text, Cyrillic words with digits, CJK
+     * and (results only) bytes with every third one invalid, at 16/40/200/2000 characters;
+     * setBinVal/getBinVal of 16 B to 1 MiB into a fresh holder (new, set, delete), the same
+     * holder and a value that grows (half and full size alternated); four codecs at 1 KiB.
+     * Each row: a calibration to rounds of about 15 ms, then the median of 5 rounds.
+     */
+    static final class Rows {
+        static final String ASCII = "The quick brown fox jumps over the lazy dog 0123456789, ";
+        static final String LATIN = "Le caf\u00e9 d\u00e9j\u00e0 ferm\u00e9, o\u00f9 \u00eates-vous all\u00e9s? ";
+        static final String CYRILLIC = "\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440 2024, "
+                + "\u0441\u044a\u0435\u0448\u044c \u0435\u0449\u0451 17 \u0431\u0443\u043b\u043e\u043a ";
+        static final String CJK = "\u6771\u4eac\u90fd\u306e\u5929\u6c17\u306f\u6674\u308c\u3067\u3059"
+                + "\u4e2d\u6587\u5b57\u7b26\u6d4b\u8bd5";
+        static final int[] LENGTHS = {16, 40, 200, 2000};
+
+        static String cut(String unit, int n) {
+            StringBuilder b = new StringBuilder(n);
+            while (b.length() < n) {
+                b.append(unit);
+            }
+            return b.substring(0, n);
+        }
+
+        /** n bytes "ab" and one invalid byte, repeated. */
+        static byte[] invalid(int n) {
+            byte[] b = new byte[n];
+            for (int i = 0; i < n; ++i) {
+                b[i] = i % 3 == 2 ? (byte) 0xff : (byte) ('a' + i % 3);
+            }
+            return b;
+        }
+
+        static double median(double[] v) {
+            double[] c = v.clone();
+            java.util.Arrays.sort(c);
+            return c[c.length / 2];
+        }
+
+        static double time(int iters, Op op) {
+            long t0 = System.nanoTime();
+            long acc = 0;
+            for (int i = 0; i < iters; ++i) {
+                acc += op.run(i);
+            }
+            long t1 = System.nanoTime();
+            sink += acc;
+            return (double) (t1 - t0) / iters;
+        }
+
+        static void row(String name, Op op) {
+            // Warm-up and calibration: grow the count until a round takes about 15 ms.
+            int iters = 16;
+            double ns = time(iters, op);
+            while (ns * iters < 15e6 && iters < (1 << 26)) {
+                iters = (int) Math.min(1 << 26, Math.max(iters * 2L, (long) (15e6 / Math.max(ns, 1.0))));
+                ns = time(iters, op);
+            }
+            double[] rounds = new double[5];
+            for (int r = 0; r < rounds.length; ++r) {
+                rounds[r] = time(iters, op);
+            }
+            System.out.printf("ROW mjni.%s %.1f ns%n", name, median(rounds));
+        }
+
+        static byte[] utf8(String s) {
+            return s.getBytes(StandardCharsets.UTF_8);
+        }
+
+        static void run() {
+            String[][] shapes = {{"ascii", ASCII}, {"latin", LATIN}, {"cyr", CYRILLIC}, {"cjk", CJK}};
+            long h = MopraXJNI.new_mopra__StrHolder();
+            long sh = MopraXJNI.new_mopra_StringHolder();
+            for (String[] shape : shapes) {
+                for (int n : LENGTHS) {
+                    String s = cut(shape[1], n);
+                    row("arg." + shape[0] + "." + n, i -> {
+                        MopraXJNI.mopra__StrHolder_setVal(h, null, s);
+                        return 1;
+                    });
+                }
+            }
+            for (String[] shape : shapes) {
+                for (int n : LENGTHS) {
+                    byte[] b = utf8(cut(shape[1], n));
+                    MopraXJNI.mopra__StrHolder_setBinVal(h, null, b, 0, b.length);
+                    row("res." + shape[0] + "." + n, i -> MopraXJNI.mopra__StrHolder_getVal(h, null).length());
+                }
+            }
+            for (int n : LENGTHS) {
+                byte[] b = invalid(n);
+                MopraXJNI.mopra__StrHolder_setBinVal(h, null, b, 0, b.length);
+                row("res.invalid." + n, i -> MopraXJNI.mopra__StrHolder_getVal(h, null).length());
+            }
+            for (int n : new int[] {40, 2000}) {
+                byte[] b = utf8(cut(LATIN, n));
+                MopraXJNI.mopra_StringHolder_setBinVal(sh, null, b, 0, b.length);
+                row("res.value_get.latin." + n, i -> MopraXJNI.mopra_StringHolder_value_get(sh, null).length());
+            }
+            String[] sizeNames = {"16", "1k", "64k", "1m"};
+            int[] sizes = {16, 1024, 65536, 1 << 20};
+            for (int k = 0; k < sizes.length; ++k) {
+                final int size = sizes[k];
+                byte[] a = new byte[size];
+                new Random(7).nextBytes(a);
+                byte[] out = new byte[size];
+                String z = sizeNames[k];
+                row("bin.set.fresh." + z, i -> {
+                    long f = MopraXJNI.new_mopra__StrHolder();
+                    MopraXJNI.mopra__StrHolder_setBinVal(f, null, a, 0, size);
+                    MopraXJNI.delete_mopra__StrHolder(f);
+                    return 1;
+                });
+                row("bin.set.same." + z, i -> {
+                    MopraXJNI.mopra__StrHolder_setBinVal(h, null, a, 0, size);
+                    return 1;
+                });
+                row("bin.get." + z, i -> MopraXJNI.mopra__StrHolder_getBinVal(h, null, out, 0));
+                row("bin.set.grow." + z, i -> {
+                    MopraXJNI.mopra__StrHolder_setBinVal(h, null, a, 0, (i & 1) == 0 ? size / 2 : size);
+                    return 1;
+                });
+            }
+            long in = MopraXJNI.new_mopra__StrHolder();
+            long o = MopraXJNI.new_mopra__StrHolder();
+            byte[] kib = new byte[1024];
+            new Random(11).nextBytes(kib);
+            MopraXJNI.mopra__StrHolder_setBinVal(in, null, kib, 0, kib.length);
+            row("codec.hexing.1k", i -> MopraXJNI.mopra__hexing(o, null, in, null, 0));
+            row("codec.base64_encode.1k", i -> MopraXJNI.mopra__base64_encode(o, null, in, null, 0));
+            MopraXJNI.mopra__base64_encode(o, null, in, null, 0);
+            long b64 = MopraXJNI.new_mopra__StrHolder();
+            MopraXJNI.mopra__base64_encode(b64, null, in, null, 0);
+            row("codec.base64_decode.1k", i -> MopraXJNI.mopra__base64_decode(o, null, b64, null, 0));
+            row("codec.hash64.1k", i -> MopraXJNI.mopra__hash64(in, null, 0));
+            MopraXJNI.delete_mopra__StrHolder(b64);
+            MopraXJNI.delete_mopra__StrHolder(o);
+            MopraXJNI.delete_mopra__StrHolder(in);
+            MopraXJNI.delete_mopra_StringHolder(sh);
+            MopraXJNI.delete_mopra__StrHolder(h);
+            System.out.println("(sink " + (sink & 1) + ")");
+        }
     }
 }

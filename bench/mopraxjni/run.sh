@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# MopraXJNI benchmark: prints one RESULT line per codec and size, and the getter's cost.
-# usage: bench/mopraxjni/run.sh [build-dir] [iterations per round]
+# MopraXJNI benchmark: prints one RESULT line per codec and size, and the getter's cost; with
+# "rows", one "ROW mjni.<name> <ns> ns" line per fixed shape instead (about 10 s).
+# usage: bench/mopraxjni/run.sh [build-dir] [iterations per round | rows]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=${1:-build}

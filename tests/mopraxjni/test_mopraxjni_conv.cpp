@@ -6,13 +6,18 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "java/MopraX_jconv.h"
 #include "java/MopraX_jthrow.h"
+#include "java/MopraX_strbuf.h"
 #include "src/jni/jni_util.h"
 #include "tests/tessix/fake_jni.h"
 
@@ -49,6 +54,36 @@ TEST(MopraXJNIConv, ValidTextIsUnchangedAndInvalidBecomesReplacement) {
   };
   // clang-format on
   for (const Case& c : cases) EXPECT_EQ(c.out, mx::toModifiedUtf8(c.in)) << c.in;
+}
+
+TEST(MopraXJNIConv, LongMixedTextsConvertPieceByPiece) {
+  // Random texts of ASCII runs (0-40 bytes, so every offset of the 16-byte copy) and pieces
+  // with a known conversion, from a few bytes to past the stack buffer (2048 bytes): the
+  // result is the pieces' conversions joined.
+  const std::string R = "\xef\xbf\xbd";
+  // None starts with a continuation byte, so no piece runs into the one before it.
+  const std::pair<std::string, std::string> pieces[] = {
+      {"\xc3\xa9", "\xc3\xa9"},
+      {"\xd0\x96", "\xd0\x96"},
+      {"\xe4\xb8\x96", "\xe4\xb8\x96"},
+      {"\xf0\x9f\x98\x80", "\xed\xa0\xbd\xed\xb8\x80"},
+      {"\xc0\x80", "\xc0\x80"},
+      {"\xff", R},
+      {"\xc3", R},
+      {"\xe4\xb8", R},
+  };
+  std::mt19937 rnd(37);
+  for (int round = 0; round < 300; ++round) {
+    const size_t target = 1 + rnd() % (round < 150 ? 200 : 9000);
+    std::string in, want;
+    while (in.size() < target) {
+      const std::string run(rnd() % 41, static_cast<char>('a' + rnd() % 26));
+      const auto& piece = pieces[rnd() % (sizeof(pieces) / sizeof(pieces[0]))];
+      in += run + piece.first;
+      want += run + piece.second;
+    }
+    ASSERT_EQ(want, mx::toModifiedUtf8(in)) << in.size() << " bytes, round " << round;
+  }
 }
 
 TEST(MopraXJNIConv, EveryByteStringGivesValidOutput) {
@@ -89,18 +124,38 @@ TEST(MopraXJNIConv, ModifiedUtf8OfUnits) {
 }
 
 TEST(MopraXJNIConv, ModifiedUtf8AtEveryPositionOfABlock) {
-  // One unit of each class at every position of 40 ASCII units: the 16-unit blocks stop at
-  // the first unit that is not 1..0x7f, wherever it sits.
-  for (unsigned special :
-       {0x0u, 0x7fu, 0x80u, 0xffu, 0x100u, 0x7ffu, 0x800u, 0x7fffu, 0x8000u, 0xd800u, 0xffffu}) {
-    for (size_t at = 0; at < 40; ++at) {
-      std::u16string in(40, u'x');
-      in[at] = static_cast<char16_t>(special);
-      std::string expected(at, 'x');
-      expected += unitBytes(special);
-      expected += std::string(39 - at, 'x');
-      ASSERT_EQ(expected, mx::modifiedUtf8(reinterpret_cast<const jchar*>(in.data()), in.size()))
-          << special << " at " << at;
+  // One unit of each class at every position of 40 ASCII units, and at the edges of the
+  // blocks, the 16-unit peek and the stack buffer in longer strings: the narrowing stops at
+  // the first unit that is not 1..0x7f, wherever it sits, on every path.
+  const unsigned specials[] = {0x0u,   0x7fu,   0x80u,   0xffu,   0x100u, 0x7ffu,
+                               0x800u, 0x7fffu, 0x8000u, 0xd800u, 0xffffu};
+  struct Case {
+    size_t n;
+    std::vector<size_t> at;
+  } cases[] = {
+      {40, {}},
+      {16, {0, 15}},
+      {17, {0, 15, 16}},
+      {64, {0, 15, 16, 62, 63}},
+      {200, {0, 15, 16, 17, 100, 199}},
+      {2048, {0, 64, 1000, 2047}},
+      {2049, {0, 63, 64, 2047, 2048}},
+      {5000, {0, 64, 2500, 4999}},
+  };
+  for (size_t at = 0; at < 40; ++at) cases[0].at.push_back(at);
+  for (const Case& c : cases) {
+    const std::u16string ascii(c.n, u'x');
+    ASSERT_EQ(std::string(c.n, 'x'),
+              mx::modifiedUtf8(reinterpret_cast<const jchar*>(ascii.data()), c.n));
+    for (unsigned special : specials) {
+      for (size_t at : c.at) {
+        std::u16string in = ascii;
+        in[at] = static_cast<char16_t>(special);
+        const std::string expected = std::string(at, 'x') + unitBytes(special) +
+                                     std::string(c.n - 1 - at, 'x');
+        ASSERT_EQ(expected, mx::modifiedUtf8(reinterpret_cast<const jchar*>(in.data()), c.n))
+            << special << " at " << at << " of " << c.n;
+      }
     }
   }
 }
@@ -191,7 +246,7 @@ TEST(MopraXJNIConv, JavaStringLimits) {
   } cases[] = {
       {0, true, mx::StringFit::kFits},
       {mx::kMaxWideUnits, true, mx::StringFit::kFits},
-      {mx::kMaxWideUnits + 1, true, mx::StringFit::kNoRoom},
+      {mx::kMaxWideUnits + 1, true, mx::StringFit::kNoRoom},  // 2^30 - 1
       {mx::kMaxWideUnits + 1, false, mx::StringFit::kFits},
       {maxInt, false, mx::StringFit::kFits},
       {maxInt, true, mx::StringFit::kNoRoom},
@@ -199,9 +254,64 @@ TEST(MopraXJNIConv, JavaStringLimits) {
       {maxInt + 1, true, mx::StringFit::kTooLong},
       {UINT64_MAX, false, mx::StringFit::kTooLong},
   };
-  EXPECT_EQ(1073741823u, mx::kMaxWideUnits);  // a UTF-16 array of 2 bytes a unit fits a jint
+  // The VM's largest byte array: 2,147,483,645 bytes, so 1,073,741,822 UTF-16 units.
+  EXPECT_EQ(2147483645u, mx::kMaxVmByteArray);
+  EXPECT_EQ(1073741822u, mx::kMaxWideUnits);
   for (const Case& c : cases) {
     EXPECT_EQ(c.fit, mx::javaStringFit(c.units, c.wide)) << c.units << " " << c.wide;
+  }
+}
+
+TEST(MopraXJNIConv, ResultFitOnBothKindsOfVm) {
+  // A non-ASCII text: on a VM that compacts strings only a character above U+00FF makes it
+  // UTF-16; on one that does not, every one is.
+  const uint64_t maxInt = INT32_MAX;
+  const uint64_t latin1Long = 1073742825;  // 1,073,742,824 'a' and U+00E9
+  struct Case {
+    uint64_t units;
+    bool wide;
+    mx::StringFit compact, utf16;
+  } cases[] = {
+      {1, false, mx::StringFit::kFits, mx::StringFit::kFits},
+      {mx::kMaxWideUnits, false, mx::StringFit::kFits, mx::StringFit::kFits},
+      {mx::kMaxWideUnits, true, mx::StringFit::kFits, mx::StringFit::kFits},
+      {mx::kMaxWideUnits + 1, false, mx::StringFit::kFits, mx::StringFit::kNoRoom},
+      {mx::kMaxWideUnits + 1, true, mx::StringFit::kNoRoom, mx::StringFit::kNoRoom},
+      {latin1Long, false, mx::StringFit::kFits, mx::StringFit::kNoRoom},
+      {maxInt, false, mx::StringFit::kFits, mx::StringFit::kNoRoom},
+      {maxInt + 1, false, mx::StringFit::kTooLong, mx::StringFit::kTooLong},
+      {maxInt + 1, true, mx::StringFit::kTooLong, mx::StringFit::kTooLong},
+  };
+  for (const Case& c : cases) {
+    const mx::TextUnits t{c.units, c.wide};
+    EXPECT_EQ(c.compact, mx::resultFit(t, true)) << c.units << " " << c.wide;
+    EXPECT_EQ(c.utf16, mx::resultFit(t, false)) << c.units << " " << c.wide;
+  }
+}
+
+TEST(MopraXJNIConv, ResizeForOverwriteKeepsTheOldBytes) {
+  // From and to the inline buffer, within and beyond the capacity: the length is exactly n
+  // (a capacity the allocator rounded up must not leak into it) and the first min(n, old)
+  // bytes are kept.
+  struct Case {
+    size_t from, reserve, to;
+  } cases[] = {
+      {0, 0, 0},     {0, 0, 1},       {0, 0, 15},         {0, 0, 16},
+      {0, 0, 17},    {3, 0, 17},      {15, 0, 16},        {15, 0, 31},
+      {16, 0, 17},   {17, 0, 16},     {17, 0, 3},         {100, 0, 150},
+      {100, 0, 250}, {100, 400, 300}, {4096, 0, 1 << 20}, {1 << 20, 0, 1},
+  };
+  for (const Case& c : cases) {
+    std::string s;
+    s.reserve(c.reserve);
+    for (size_t i = 0; i < c.from; ++i) s.push_back(static_cast<char>('a' + i % 26));
+    const std::string before = s;
+    mx::resizeForOverwrite(s, c.to);
+    ASSERT_EQ(c.to, s.size()) << c.from << " -> " << c.to;
+    ASSERT_GE(s.capacity(), c.to);
+    EXPECT_EQ(before.substr(0, std::min(c.from, c.to)), s.substr(0, std::min(c.from, c.to)))
+        << c.from << " -> " << c.to;
+    EXPECT_EQ('\0', s.c_str()[c.to]);
   }
 }
 
@@ -272,6 +382,7 @@ TEST(MopraXJNIConv, ResultsBeyondTheJavaLimits) {
       {over, "\xc3\xa9", false},      // U+00E9
       {over, "", false},              // plain ASCII
       {wideLimit, "\xe4\xb8\x96", true},
+      {mx::kMaxWideUnits, "\xe4\xb8\x96", true},  // exactly 2^30 - 1 units
   };
   FakeJni fake;
   for (const Case& c : cases) {
@@ -287,6 +398,83 @@ TEST(MopraXJNIConv, ResultsBeyondTheJavaLimits) {
     } else {
       EXPECT_EQ(nullptr, mx::jstr(fake.env(), text.data(), text.size())) << c.n << " + " << c.tail;
     }
+  }
+}
+
+// A Java byte array for readBytes/writeBytes: the region calls copy into and out of `bytes`
+// and record each piece's length.
+struct FakeArrayEnv {
+  static std::vector<jbyte>& bytes() {
+    static std::vector<jbyte> b;
+    return b;
+  }
+  static std::vector<jsize>& pieces() {
+    static std::vector<jsize> p;
+    return p;
+  }
+  static void JNICALL get(JNIEnv*, jbyteArray, jsize start, jsize len, jbyte* buf) {
+    pieces().push_back(len);
+    std::memcpy(buf, bytes().data() + start, static_cast<size_t>(len));
+  }
+  static void JNICALL set(JNIEnv*, jbyteArray, jsize start, jsize len, const jbyte* buf) {
+    pieces().push_back(len);
+    std::memcpy(bytes().data() + start, buf, static_cast<size_t>(len));
+  }
+  static jboolean JNICALL noException(JNIEnv*) { return JNI_FALSE; }
+
+  FakeArrayEnv() {
+    std::memset(&table, 0, sizeof(table));
+    table.GetByteArrayRegion = &get;
+    table.SetByteArrayRegion = &set;
+    table.ExceptionCheck = &noException;
+    env.functions = &table;
+  }
+  JNINativeInterface_ table;
+  JNIEnv env;
+};
+
+TEST(MopraXJNIConv, ArrayCopiesGoInPiecesOfOneMiB) {
+  // Each region copy is at most 1 MiB, the pieces are consecutive and cover the range, and
+  // the value is exactly the range, whether it is made anew, shrinks or grows in place.
+  const jint mib = 1 << 20;
+  struct Case {
+    jint offset, n;
+    std::vector<jsize> pieces;
+  } cases[] = {
+      {0, 0, {}},
+      {3, 1, {1}},
+      {0, mib, {mib}},
+      {5, mib + 1, {mib, 1}},
+      {1, 3 * mib, {mib, mib, mib}},
+      {0, 2 * mib - 1, {mib, mib - 1}},       // shrinks in place
+      {2, 3 * mib - 5, {mib, mib, mib - 5}},  // grows in place
+      {7, 3 * mib + 2, {mib, mib, mib, 2}},
+  };
+  FakeArrayEnv fake;
+  std::vector<jbyte>& array = FakeArrayEnv::bytes();
+  array.resize(3 * mib + 16);
+  for (size_t i = 0; i < array.size(); ++i) array[i] = static_cast<jbyte>(i * 7 + (i >> 20));
+  jbyteArray handle = reinterpret_cast<jbyteArray>(&array);
+  std::string value;
+  for (const Case& c : cases) {
+    FakeArrayEnv::pieces().clear();
+    mx::readBytes(&fake.env, handle, c.offset, c.n, value);
+    EXPECT_EQ(c.pieces, FakeArrayEnv::pieces()) << "read " << c.offset << " " << c.n;
+    ASSERT_EQ(static_cast<size_t>(c.n), value.size());
+    ASSERT_EQ(0, std::memcmp(value.data(), array.data() + c.offset, value.size()))
+        << "read " << c.offset << " " << c.n;
+  }
+  // Back out: the value's first n bytes to offset 9.
+  value.assign(reinterpret_cast<const char*>(array.data()) + 1, 3 * mib + 2);
+  std::vector<jbyte> zero(array.size(), 0);
+  for (const Case& c : cases) {
+    array = zero;
+    FakeArrayEnv::pieces().clear();
+    mx::writeBytes(&fake.env, value, handle, 9, c.n);
+    EXPECT_EQ(c.pieces, FakeArrayEnv::pieces()) << "write " << c.n;
+    ASSERT_EQ(0, std::memcmp(array.data() + 9, value.data(), static_cast<size_t>(c.n)));
+    EXPECT_EQ(0, array[8]);
+    EXPECT_EQ(0, array[9 + static_cast<size_t>(c.n)]);
   }
 }
 

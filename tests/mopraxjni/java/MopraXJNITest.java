@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import com.olm.toka.jni.moprax.MopraXJNI;
 
 import java.nio.charset.StandardCharsets;
+import java.util.Arrays;
 import java.util.stream.Stream;
 
 import org.junit.jupiter.api.AfterAll;
@@ -391,6 +392,26 @@ class MopraXJNITest {
         raises(p + "setBinVal null array", NPE, "null array", () -> setBin.run(h, null, 0, 1));
         raises(p + "getBinVal null array", NPE, "null array", () -> getBin.run(h, null, 0));
         eq(p + "after null arrays", "0123456789", get.apply(h));
+
+        // Large values, copied in pieces of 1 MiB: every byte lands where it belongs while the
+        // value is made, shrinks and grows again within its buffer; rows: set offset, set
+        // length, get offset.
+        final int mib = 1 << 20;
+        byte[] big = new byte[3 * mib + 7];
+        for (int i = 0; i < big.length; ++i) {
+            big[i] = (byte) (i * 31 + (i >>> 20));
+        }
+        int[][] cuts = {{0, 3 * mib + 7, 0}, {5, mib, 3}, {1, mib + 1, mib - 1}, {mib - 1, 2 * mib + 2, 0},
+            {0, mib - 1, 2 * mib}, {7, 3 * mib, 7}};
+        for (int[] c : cuts) {
+            String q = p + "large " + Arrays.toString(c) + " ";
+            setBin.run(h, big, c[0], c[1]);
+            eq(q + "length", c[1], len.apply(h));
+            byte[] back = new byte[c[2] + c[1]];
+            eq(q + "getBinVal count", c[1], getBin.run(h, back, c[2]));
+            eq(q + "bytes", Arrays.copyOfRange(big, c[0], c[0] + c[1]), Arrays.copyOfRange(back, c[2], c[2] + c[1]));
+        }
+        setBin.run(h, ten, 0, 10);
 
         // String results are valid modified UTF-8: text unchanged, invalid bytes U+FFFD.
         String[][] utf = {

@@ -2,10 +2,14 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 
 import com.olm.toka.jni.moprax.MopraXJNI;
 
+import java.nio.file.Path;
 import java.util.Arrays;
+import java.util.List;
 
+import jsupport.ChildJvm;
 import jsupport.JniAssert;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
 
 /**
  * A String result the VM cannot store: 2^30 ASCII bytes and one U+4E16 make 2^30 + 1
@@ -15,6 +19,9 @@ import org.junit.jupiter.api.Test;
  * copy of it.
  */
 class MopraXLongTextTest {
+    @TempDir
+    Path dir;
+
     @Test
     void wideTextBeyondTheVmLimit() {
         final int ascii = 1 << 30;
@@ -32,6 +39,25 @@ class MopraXLongTextTest {
                     () -> MopraXJNI.mopra__StrHolder_getVal(h, null));
         } finally {
             MopraXJNI.delete_mopra__StrHolder(h);
+        }
+    }
+
+    /**
+     * A long Latin-1 result on both kinds of VM (child JVMs of about 3 GiB): one that
+     * compacts strings makes it; one that keeps every String as UTF-16 cannot, and the
+     * result raises the binding's OutOfMemoryError (its own conversion overflowed into
+     * NegativeArraySizeException).
+     */
+    @Test
+    void latin1TextOnBothKindsOfVm() throws Exception {
+        String tooLong = "java.lang.OutOfMemoryError String result too long for the VM";
+        String[][] cases = {
+            {"-XX:+CompactStrings", "", "getVal string 1073742825 233"},
+            {"-XX:-CompactStrings", "both", "getVal " + tooLong, "value_get " + tooLong},
+        };
+        for (String[] c : cases) {
+            ChildJvm.Output o = ChildJvm.runClean(dir, List.of("-Xmx1600m", c[0]), "MopraXLatin1Text", c[1]);
+            assertEquals(Arrays.asList(c).subList(2, c.length), o.lines, () -> c[0] + "\n" + o.all());
         }
     }
 }
