@@ -177,7 +177,9 @@ TEST(MopraXJNIConv, AsciiPrefix) {
   for (const Case& c : cases) {
     size_t n = 99;
     ASSERT_EQ(c.ascii, mx::asciiPrefix(c.in.data(), c.in.size(), &n)) << c.in;
-    if (c.ascii) EXPECT_EQ(c.length, n) << c.in;
+    if (c.ascii) {
+      EXPECT_EQ(c.length, n) << c.in;
+    }
   }
 }
 
