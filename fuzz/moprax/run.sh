@@ -64,12 +64,17 @@ run_job() {
     s=$((seed + k))
     out="$work/out.$j"
     local hostile=$(( s % 4 != 0 ? 1 : 0 ))
-    set +e
-    env "${envs[@]}" timeout 120 "$php" -n -d extension="$ext" -d display_errors=1 \
-      -d error_reporting=-1 "$here/fuzz_moprax.php" "$s" "$calls" "$hostile" "$types" \
-      >"$out" 2>&1 </dev/null
-    rc=$?
-    set -e
+    # LeakSanitizer's own checker thread now and then crashes at exit, which says nothing
+    # about the run: that seed runs once more.
+    for attempt in 1 2; do
+      set +e
+      env "${envs[@]}" timeout 120 "$php" -n -d extension="$ext" -d display_errors=1 \
+        -d error_reporting=-1 "$here/fuzz_moprax.php" "$s" "$calls" "$hostile" "$types" \
+        >"$out" 2>&1 </dev/null
+      rc=$?
+      set -e
+      grep -a -q 'LeakSanitizer has encountered a fatal error' "$out" || break
+    done
     n=$((n + 1))
     c=$(grep -a -o '^calls [0-9]*' "$out" | tail -1 | cut -d' ' -f2 || true)
     ncalls=$((ncalls + ${c:-0}))

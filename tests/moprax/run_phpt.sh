@@ -22,12 +22,36 @@ rm -rf "$work"
 mkdir -p "$work"
 cp "$here"/cases/*.phpt "$work"/
 log=$work/run-tests.log
-set +e
-LD_PRELOAD=${PHP_PRELOAD:-${LD_PRELOAD:-}} NO_INTERACTION=1 \
-  "$php" -n "$run_tests" -n -p "$php" -q --no-color --show-diff -d extension="$ext" "$@" "$work" 2>&1 |
-  tee "$log"
-rc=${PIPESTATUS[0]}
-set -e
+# run_tests LOG CASES...: run-tests.php over the cases, its output also to LOG; its status.
+run_tests() {
+  local to=$1 rc
+  shift
+  set +e
+  LD_PRELOAD=${PHP_PRELOAD:-${LD_PRELOAD:-}} NO_INTERACTION=1 \
+    "$php" -n "$run_tests" -n -p "$php" -q --no-color --show-diff -d extension="$ext" "$@" 2>&1 |
+    tee "$to"
+  rc=${PIPESTATUS[0]}
+  set -e
+  return "$rc"
+}
+rc=0
+run_tests "$log" "$@" "$work" || rc=$?
+# LeakSanitizer's own checker thread now and then crashes at exit ("Tracer caught signal"),
+# which reports nothing about the case. When every failed case failed that way only, those
+# cases run once more, and that run decides.
+if [ "$rc" -ne 0 ]; then
+  failed=$(sed -n 's/^FAIL .*\[\(.*\.phpt\)\] *$/\1/p' "$log")
+  only_tracer=1
+  for c in $failed; do
+    grep -q 'LeakSanitizer has encountered a fatal error' "${c%.phpt}.out" 2>/dev/null ||
+      only_tracer=0
+  done
+  if [ -n "$failed" ] && [ "$only_tracer" = 1 ]; then
+    echo "the leak checker itself crashed in: $failed; running those cases once more"
+    rc=0
+    run_tests "$work/run-tests-again.log" "$@" $failed || rc=$?
+  fi
+fi
 # A case whose extension is missing is skipped, which run-tests.php does not count as failed.
 if grep -q "Required extension missing" "$log"; then
   echo "MopraX was not loaded: $ext"
