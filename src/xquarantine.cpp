@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -29,8 +31,18 @@ struct entry {
 // pool re-enters xpool_free, which must then free it for real, and the page that free may
 // empty is held too while the quarantine runs (kRelease), not while it empties itself
 // (kDrain: at the stop and at a pool's tear-down).
+// Only the thread that holds s_lock gives entries back, so the mode lives beside the lock:
+// s_releaser names that thread while it is inside xpool_free for a held chunk, and other
+// threads, which never find themselves named there, read kNone. (No thread_local: a
+// dlopen'ed module's dynamic TLS trips LeakSanitizer's scan of it at exit.)
 enum mode { kNone, kRelease, kDrain };
-thread_local mode t_mode = kNone;
+std::atomic<pthread_t> s_releaser{pthread_t()};
+mode s_release_mode = kNone;  // written by the releasing thread, read only by it
+
+inline mode caller_mode() {
+  return pthread_equal(s_releaser.load(std::memory_order_relaxed), pthread_self()) ? s_release_mode
+                                                                                   : kNone;
+}
 
 pthread_mutex_t s_lock = PTHREAD_MUTEX_INITIALIZER;
 bool s_open = false;
@@ -71,9 +83,11 @@ void release(entry& e, mode m) {
   if (e.what == kChunk) {
     s_bytes -= pool_of(e)->class_size;
     store_tag(e.mem, e.tag);
-    t_mode = m;
+    s_release_mode = m;
+    s_releaser.store(pthread_self(), std::memory_order_relaxed);
     xpool_free(e.mem);
-    t_mode = kNone;
+    s_releaser.store(pthread_t(), std::memory_order_relaxed);
+    s_release_mode = kNone;
   } else if (e.what == kPage) {
     s_bytes -= allocator_of_page(e.mem)->page_size;
     delete_xpage(e.mem);
@@ -115,7 +129,7 @@ bool ensure_ring() {
 void (*xquarantine_detail::hold_hook)() = nullptr;
 
 bool xquarantine_chunk(xpool* p, void* chunk) {
-  if (t_mode != kNone) return false;
+  if (caller_mode() != kNone) return false;
   if (xquarantine_detail::hold_hook != nullptr) xquarantine_detail::hold_hook();
   pthread_mutex_lock(&s_lock);
   if (!s_open || !is_default(p->page_allocator) || !ensure_ring()) {
@@ -139,7 +153,7 @@ bool xquarantine_chunk(xpool* p, void* chunk) {
 }
 
 bool xquarantine_page(void* page) {
-  if (t_mode != kRelease) return false;
+  if (caller_mode() != kRelease) return false;
   detach_xpage(page);
   append(page, 0, kPage, allocator_of_page(page)->page_size);
   return true;
