@@ -122,8 +122,8 @@ typedef xlru_table<TableEntry, Tessi_Value_Hasher, Tessi_Value_Hasher, Tessi_Val
 // only under its key lock, which is taken after the table call that found the item and
 // may be held while the table lock is taken (never the reverse). A pop overtaken by a writer
 // claims the key's entry under the key lock (xlru_table::claim_key): until it settles,
-// writers of that key (puts that would replace it, remove, pop) wait for the key lock. The settings are relaxed
-// atomics: a put sees either the old or the new value of each.
+// writers of that key (puts that would replace it, remove, pop) wait for the key lock. The
+// settings are relaxed atomics: a put sees either the old or the new value of each.
 class TessiGeneric {
  public:
   // Refused with wexception (nothing is built): tblSize below 2 or above kMaxTblSize,

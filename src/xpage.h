@@ -74,8 +74,9 @@ struct xpage_allocator {
 // take their places on the free lists from a common count in batches and keep the unused
 // ones, and a copy short of places takes another's unused one, so a released page goes back
 // to the system only when the copies' free pages together fill the limit, as with one
-// count (checked on one word, without another copy's mutex); the start and stop lines are printed once, for the first copy; the dump and
-// the two counters' getters report the sums over the copies.
+// count (checked on one word, without another copy's mutex); the start and stop lines are
+// printed once, for the first copy; the dump and the two counters' getters report the sums
+// over the copies.
 const unsigned XPAGE_STRIPES = 8;
 
 // The three default allocators: null until the process-wide allocator builds them.
